@@ -1,0 +1,38 @@
+// Pieces the five stand-in libraries share. They live in tovrin, which every other stand-in
+// library links.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+#include "host_export.h"
+
+namespace hostemu::detail {
+
+// The host's wide formatter: %s (wide text; null prints "(null)"), %d, %u, %lld, %llu, %.Nf, %%.
+HOST_API std::u16string vformat(const char16_t* format, va_list args);
+HOST_API std::u16string format(const char16_t* format, ...);
+
+// True when a failure of `operation` is armed (hostemu::fail_next); consumes one.
+HOST_API bool should_fail(const char* operation);
+
+// The host's last error text, as sql_lasterror_details reports it.
+HOST_API void set_last_error_text(const std::u16string& text);
+HOST_API std::u16string last_error_text();
+
+// UTF-16 <-> UTF-8 for the stand-in's own use (unpaired surrogates and ill-formed bytes become
+// U+FFFD).
+HOST_API std::string to_utf8(std::u16string_view text);
+HOST_API std::u16string from_utf8(std::string_view text);
+
+}  // namespace hostemu::detail
+
+namespace hostemu::detail {
+
+// Back to the fresh state of each library, for hostemu::reset().
+HOST_API void reset_tovrin();    // armed failures, last error
+HOST_API void reset_journal();   // lemdra: entries (the journal file setting is kept)
+HOST_API void reset_config();    // vltredis: configuration integers
+
+}  // namespace hostemu::detail
