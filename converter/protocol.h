@@ -1,0 +1,21 @@
+// The converter's side of the file protocol: the argument file named after -cfg and the
+// message file named after the last -msg-file. Shared by the stand-in converter and the test
+// converter so that both read the argument file the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rendox {
+
+// Reads the argument file: UTF-8, one argument per line, each line ending in "\n" or "\r\n".
+// A last line without a line end still counts. False with `error` set when it cannot be read.
+bool read_argument_file(const std::string& path, std::vector<std::string>* lines,
+                        std::string* error);
+
+// Creates or empties the message file (mode 0600 when created) and writes `text` as it is.
+// False with `error` set when it cannot be written.
+bool write_message_file(const std::string& path, std::string_view text, std::string* error);
+
+}  // namespace rendox
