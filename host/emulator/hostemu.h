@@ -47,6 +47,14 @@ struct CompcertRow {
 HOST_API bool insert_compcert(const CompcertRow& row, std::string* error = nullptr);
 HOST_API std::optional<CompcertRow> read_compcert(int64_t owner, int64_t kline, int64_t company = -1);
 
+// Every statement sql_prep ran since the last reset or clear, with its result.
+struct StatementRecord {
+  std::u16string text;
+  int64_t result = 0;
+};
+HOST_API const std::vector<StatementRecord>& statements();
+HOST_API void clear_statements();
+
 // ---- Environment, configuration, server values (qorvel, vltredis) ---------------------------
 HOST_API void set_env(const std::u16string& name, const std::u16string& value);
 HOST_API void unset_env(const std::u16string& name);
@@ -125,6 +133,10 @@ HOST_API void set_message_box_handler(std::function<void(const MessageBoxRecord&
 HOST_API const std::vector<std::u16string>& runtime_errors();
 
 // ---- Last error, temporary files, failures (tovrin, qorvel) ---------------------------------
+// sql_lasterror_details reports the latest failure: a system error that errno holds (as
+// GetLastError would after a failed system call), else the host text set here or by a failed
+// host call. Setting a host text clears errno, so an older host text cannot stand in for a
+// newer system error, nor an older system error for a newer host failure.
 HOST_API void set_last_error(const std::u16string& text);
 HOST_API void clear_last_error();
 // The private directory (mode 0700) that holds this process's temporary names.

@@ -151,7 +151,7 @@ TEST_F(Values, ServerValuesFitTheCallersBufferOrAreNotWritten) {
   EXPECT_EQ(NetServerValue(u"SYSTEMMAIL", buffer), 0);
 }
 
-TEST_F(Values, LastErrorPrefersTheHostsTextThenErrno) {
+TEST_F(Values, LastErrorPrefersTheSystemsErrorThenTheHostsText) {
   char16_t buffer[1024];
   EXPECT_EQ(sql_lasterror_details(buffer, 1024), 0);
   EXPECT_EQ(std::u16string(buffer), u"");
@@ -176,6 +176,12 @@ TEST_F(Values, LastErrorPrefersTheHostsTextThenErrno) {
   EXPECT_EQ(small[5], u'#');
   EXPECT_EQ(sql_lasterror_details(small, 0), 0);
   EXPECT_EQ(small[0], u'c');
+
+  // A later system failure is reported over the older host text.
+  errno = EACCES;
+  sql_lasterror_details(buffer, 1024);
+  EXPECT_EQ(std::u16string(buffer), hostemu::detail::from_utf8(std::strerror(EACCES)));
+  errno = 0;
 
   hostemu::clear_last_error();
   EXPECT_EQ(errno, 0);

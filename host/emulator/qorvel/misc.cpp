@@ -19,12 +19,12 @@ std::mutex misc_mutex;
 std::u16string last_error_copy;  // what sql_lasterror_details_ref hands out
 std::u16string message_text;     // what sql_message hands out
 
-// The host's own text when it has one; else the OS error of the last failed call, since the
-// module asks right after an OS file copy; else nothing.
+// The system's error of the last failed call while errno holds one (the module asks right
+// after an OS file copy, like GetLastError on Windows); else the host's own text; else nothing.
+// The system's error comes first so that an old host failure cannot stand in for a new one.
 std::u16string current_error_text() {
-  std::u16string text = hostemu::detail::last_error_text();
-  if (text.empty() && errno != 0) text = hostemu::detail::from_utf8(std::strerror(errno));
-  return text;
+  if (errno != 0) return hostemu::detail::from_utf8(std::strerror(errno));
+  return hostemu::detail::last_error_text();
 }
 
 struct MessageEntry {

@@ -27,8 +27,13 @@ bool should_fail(const char* operation) {
 }
 
 void set_last_error_text(const std::u16string& text) {
-  std::lock_guard lock(state_mutex);
-  last_error = text;
+  {
+    std::lock_guard lock(state_mutex);
+    last_error = text;
+  }
+  // The host's failure is now the latest one: a system error that errno shows from here on
+  // comes from a later call.
+  errno = 0;
 }
 
 std::u16string last_error_text() {
