@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,13 @@ Options Parse(int argc, char** argv) {
       std::cout << kUsage;
       std::exit(0);
     }
-    if (i + 1 >= argc) UsageError(option == "" || option[0] != '-' ? "unexpected '" + option + "'" : option + " needs a value");
+    static const char* const kTakesValue[] = {"--database", "--user",  "--env",            "--unset-env", "--config",
+                                              "--attachments", "--journal", "--cipher-key-file", "--text",
+                                              "--calls",    "--level", "--module"};
+    if (std::find(std::begin(kTakesValue), std::end(kTakesValue), option) == std::end(kTakesValue)) {
+      UsageError("unknown option '" + option + "'");
+    }
+    if (i + 1 >= argc) UsageError(option + " needs a value");
     const std::string value = argv[++i];
     if (option == "--database") options.database = value;
     else if (option == "--user") options.user = ParseInteger(value, option);
@@ -100,8 +107,7 @@ Options Parse(int argc, char** argv) {
       options.calls = static_cast<int>(ParseInteger(value, option));
       if (options.calls < 1) UsageError("--calls takes 1 or more");
     } else if (option == "--level") options.level = ParseInteger(value, option);
-    else if (option == "--module") options.module = value;
-    else UsageError("unknown option '" + option + "'");
+    else options.module = value;
   }
   return options;
 }
