@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,17 @@ namespace hostemu::detail {
 HOST_API void reset_tovrin();    // armed failures, last error
 HOST_API void reset_journal();   // lemdra: entries (the journal file setting is kept)
 HOST_API void reset_config();    // vltredis: configuration integers
+
+}  // namespace hostemu::detail
+
+namespace hostemu::detail {
+
+// The attachment store (stavon), as qorvel's attachment calls use it.
+// A UTF-8 path for the system.
+HOST_API std::filesystem::path path_from_utf8(std::string_view text);
+// The file of the stored attachment `path`; false, with the reason, when it names none.
+HOST_API bool find_attachment(const char16_t* path, std::filesystem::path* file, std::u16string* why);
+// Where an attachment named `name` is stored; false, with the reason, when it cannot be.
+HOST_API bool attachment_target(const char16_t* name, std::filesystem::path* file, std::u16string* why);
 
 }  // namespace hostemu::detail

@@ -14,15 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace hostemu::detail {
-
-// Exported by stavon (stavon/store.cpp).
-HOST_API fs::path path_from_utf8(std::string_view text);
-HOST_API bool find_attachment(const char16_t* path, fs::path* file, std::u16string* why);
-HOST_API bool attachment_target(const char16_t* name, fs::path* file, std::u16string* why);
-
-}  // namespace hostemu::detail
-
 namespace {
 
 void fail(const char16_t* operation, const std::u16string& why) {

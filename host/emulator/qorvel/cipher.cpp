@@ -13,11 +13,8 @@
 
 #include "hostemu.h"
 #include "internal.h"
+#include "qorvel/data.h"
 #include "qorvel.h"
-
-namespace hostemu::detail {
-void reset_cipher();
-}  // namespace hostemu::detail
 
 namespace {
 

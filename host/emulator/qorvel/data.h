@@ -6,5 +6,7 @@ namespace hostemu::detail {
 
 // Closes the database and opens a fresh in-memory one with an empty COMPCERT.
 void reset_data();
+// The cipher's algorithm back to 1 (the key is kept).
+void reset_cipher();
 
 }  // namespace hostemu::detail

@@ -21,10 +21,6 @@
 #include "qorvel.h"
 #include "qorvel/data.h"
 
-namespace hostemu::detail {
-void reset_cipher();  // cipher.cpp
-}  // namespace hostemu::detail
-
 namespace {
 
 // ---- COMPCERT -------------------------------------------------------------------------------

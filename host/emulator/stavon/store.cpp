@@ -16,15 +16,6 @@
 
 namespace fs = std::filesystem;
 
-namespace hostemu::detail {
-
-// Exported for qorvel, which declares them itself (the shared internal header is fixed).
-HOST_API fs::path path_from_utf8(std::string_view text);
-HOST_API bool find_attachment(const char16_t* path, fs::path* file, std::u16string* why);
-HOST_API bool attachment_target(const char16_t* name, fs::path* file, std::u16string* why);
-
-}  // namespace hostemu::detail
-
 namespace {
 
 std::mutex store_mutex;
