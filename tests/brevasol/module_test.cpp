@@ -10,6 +10,7 @@
 
 #include "certificate.h"
 #include "host_fixture.h"
+#include "lemdra.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ class Module {
   Module& operator=(const Module&) = delete;
 
   bool loaded() const { return entry_ != nullptr; }
+  // The module's base address, the handle that each of its units asks the system for.
+  void* Base() const {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(entry_), &info) != 0 ? info.dli_fbase : nullptr;
+  }
   int64_t Call(const char16_t** texts, int64_t level = 1, int32_t flag = 9) {
     return entry_(flag, nullptr, texts, level);
   }
@@ -238,6 +244,23 @@ TEST_F(ReadinessTest, AWorkingCertificateSetsReporterAndEncryptsThePassword) {
   ASSERT_TRUE(hostemu::exec_sql("UPDATE COMPCERT SET REPORTER = 0"));
   EXPECT_EQ(module.Call(nullptr), -1);
   EXPECT_EQ(Reporter(), 1);
+}
+
+TEST_F(ReadinessTest, EveryEntryCarriesTheHostsHeadAndTheModulesVersion) {
+  Insert(Row(2, Wide(certificate_.string()), u"p12-Secret", 2));
+  Module module;
+  ASSERT_TRUE(module.loaded());
+  EXPECT_EQ(module.Call(nullptr), -1);
+  EXPECT_EQ(module.Call(nullptr), -1);  // a repeated call: the entry unit's own entry
+  ASSERT_EQ(EntriesWith(u"freeLibraryFailed").size(), 1u);
+  ASSERT_GT(hostemu::journal().size(), 4u);
+  const int64_t version = journal_get_module_version(module.Base());
+  for (const auto& entry : hostemu::journal()) {
+    SCOPED_TRACE(testing_host::Narrow(entry.text));
+    EXPECT_EQ(entry.head, sql_quorna_ini_orig());
+    EXPECT_EQ(entry.version, version);
+    EXPECT_EQ(entry.one, 1);
+  }
 }
 
 TEST_F(ReadinessTest, AWrongPasswordLeavesReporterAsItWas) {
