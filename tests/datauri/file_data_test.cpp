@@ -1,0 +1,309 @@
+// The file data reader against the stand-in host: the size limit of configuration integer 264,
+// local files and stored attachments read byte for byte, and the journal entries for sources
+// that are too big or cannot be read. Each test runs in its own process, so the module's kept
+// limit starts at 0 in every test.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "certificate.h"
+#include "datauri/datauri.h"
+#include "host_fixture.h"
+#include "hostemu.h"
+#include "stavon.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_host::Narrow;
+using testing_host::Wide;
+
+constexpr int32_t kLimitConfig = 264;
+constexpr int64_t kDefaultLimit = 367001600;
+
+// Every byte value, repeated: NUL bytes, line ends and bytes above 0x7F must come back unchanged.
+std::string Content(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 13) % 256);
+  return bytes;
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+class FileDataTest : public testing_host::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    ASSERT_FALSE(dir_.path().empty());
+    store_ = dir_.path() / "store";
+    fs::create_directories(store_);
+    hostemu::set_attachment_store(store_.string());
+  }
+
+  // A local file in the test's directory; its absolute path as the module takes it.
+  std::u16string Local(const std::string& name, const std::string& bytes) {
+    WriteFile(dir_.path() / name, bytes);
+    return Wide((dir_.path() / name).string());
+  }
+  // A stored attachment; `name` uses '\' as the host's paths do.
+  void Stored(const std::string& name, const std::string& bytes) {
+    std::string relative = name;
+    for (char& c : relative) c = c == '\\' ? '/' : c;
+    WriteFile(store_ / relative, bytes);
+  }
+
+  // The journal holds exactly one entry, of GetFileData, with this level and text.
+  static void ExpectOnlyEntry(int32_t level, const std::u16string& text) {
+    const auto& journal = hostemu::journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].level, level);
+    EXPECT_EQ(journal[0].unit, u"datauri\\datauri");
+    EXPECT_EQ(journal[0].function, u"GetFileData");
+    EXPECT_EQ(Narrow(journal[0].text), Narrow(text));
+  }
+
+  testing_host::TempDirectory dir_;
+  fs::path store_;
+};
+
+// ---- The limit ------------------------------------------------------------------------------
+
+TEST_F(FileDataTest, LimitDefaultsTo350MiBAndIsKeptForTheLoad) {
+  EXPECT_EQ(GetMaxEmbedSize(), kDefaultLimit);
+  hostemu::set_config_int(kLimitConfig, 5);
+  EXPECT_EQ(GetMaxEmbedSize(), kDefaultLimit);
+}
+
+TEST_F(FileDataTest, ConfiguredLimitIsKeptOnceNotZero) {
+  hostemu::set_config_int(kLimitConfig, 1234);
+  EXPECT_EQ(GetMaxEmbedSize(), 1234);
+  hostemu::set_config_int(kLimitConfig, 99);
+  EXPECT_EQ(GetMaxEmbedSize(), 1234);
+}
+
+TEST_F(FileDataTest, ZeroLimitPassesOnlyEmptySourcesAndIsAskedAgainAtEachCall) {
+  hostemu::set_config_int(kLimitConfig, 0);
+  const std::u16string empty = Local("empty.png", "");
+  const std::u16string one = Local("one.png", "x");
+  std::string bytes;
+  EXPECT_TRUE(GetFileData(empty.c_str(), bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(GetFileData(one.c_str(), bytes));
+  ExpectOnlyEntry(5, u"file is too big: " + one + u" (size - 1 > maxSize - 0)");
+
+  hostemu::set_config_int(kLimitConfig, 1);
+  bytes.clear();
+  EXPECT_TRUE(GetFileData(one.c_str(), bytes));
+  EXPECT_EQ(bytes, "x");
+  hostemu::set_config_int(kLimitConfig, 0);
+  EXPECT_EQ(GetMaxEmbedSize(), 1);
+}
+
+TEST_F(FileDataTest, NegativeLimitIsAHugeUnsignedLimit) {
+  hostemu::set_config_int(kLimitConfig, -1);
+  EXPECT_EQ(GetMaxEmbedSize(), -1);
+  const std::string content = Content(5000);
+  const std::u16string local = Local("big.png", content);
+  Stored("mail\\big.png", content);
+  for (const std::u16string& path : {local, std::u16string(u"mail\\big.png")}) {
+    SCOPED_TRACE(Narrow(path));
+    std::string bytes;
+    EXPECT_TRUE(GetFileData(path.c_str(), bytes));
+    EXPECT_EQ(bytes, content);
+  }
+  EXPECT_TRUE(hostemu::journal().empty());
+}
+
+// ---- Reading within the limit ---------------------------------------------------------------
+
+TEST_F(FileDataTest, SourcesUpToTheLimitAreReadWholeOneByteMoreIsRefused) {
+  constexpr int64_t kLimit = 10;
+  hostemu::set_config_int(kLimitConfig, kLimit);
+  struct Row {
+    const char* name;
+    bool attachment;
+    size_t size;
+    bool accepted;
+  };
+  static const Row kRows[] = {
+      {"local at the limit", false, 10, true},
+      {"local one byte over", false, 11, false},
+      {"local empty", false, 0, true},
+      {"attachment at the limit", true, 10, true},
+      {"attachment empty", true, 0, true},
+      {"attachment one byte over", true, 11, false},
+  };
+  int file = 0;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    hostemu::clear_journal();
+    const std::string content = Content(row.size);
+    const std::string name = "img" + std::to_string(++file) + ".png";
+    std::u16string path;
+    if (row.attachment) {
+      Stored("mail\\" + name, content);
+      path = Wide("mail\\" + name);
+    } else {
+      path = Local(name, content);
+    }
+    std::string bytes;
+    EXPECT_EQ(GetFileData(path.c_str(), bytes), row.accepted);
+    if (row.accepted) {
+      EXPECT_EQ(bytes, content);
+      EXPECT_TRUE(hostemu::journal().empty());
+    } else if (row.attachment) {
+      // Refused by its recorded size before anything is fetched: it reads as unreadable.
+      ExpectOnlyEntry(1, u"File does not exist or cannot be read: " + path);
+    } else {
+      ExpectOnlyEntry(5, u"file is too big: " + path + u" (size - 11 > maxSize - 10)");
+      EXPECT_TRUE(bytes.empty());
+    }
+  }
+}
+
+TEST_F(FileDataTest, FileOverFourGibibytesIsTooBigWithItsFullSize) {
+  // Sparse: the 5 GiB cost no disk, and nothing of them may be read.
+  const fs::path file = dir_.path() / "huge.png";
+  std::ofstream(file).close();
+  std::error_code error;
+  fs::resize_file(file, 5ull << 30, error);
+  ASSERT_FALSE(error) << error.message();
+  const std::u16string path = Wide(file.string());
+
+  std::string bytes;
+  EXPECT_FALSE(GetFileData(path.c_str(), bytes));
+  ExpectOnlyEntry(5, u"file is too big: " + path + u" (size - 5368709120 > maxSize - 367001600)");
+  EXPECT_TRUE(bytes.empty());
+
+  // The reader itself: opened, so true, with the size set and the bytes untouched.
+  bytes = "kept";
+  uint64_t size = 0;
+  EXPECT_TRUE(ReadLocalFileData(path.c_str(), bytes, size, kDefaultLimit));
+  EXPECT_EQ(size, 5368709120ull);
+  EXPECT_EQ(bytes, "kept");
+}
+
+TEST_F(FileDataTest, AttachmentOverTheLimitIsNeverFetched) {
+  Stored("mail\\x.png", Content(5));
+  // An armed failure of attachGetData survives the refused read: it was never called.
+  hostemu::fail_next("attachGetData");
+  std::string bytes = "kept";
+  uint64_t size = 0;
+  EXPECT_FALSE(ReadAttachmentData(u"mail\\x.png", bytes, size, 4));
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(bytes, "kept");
+  void* data = nullptr;
+  uint64_t count = 0;
+  EXPECT_EQ(attachGetData(u"mail\\x.png", &data, &count), 0);
+
+  bytes.clear();
+  EXPECT_TRUE(ReadAttachmentData(u"mail\\x.png", bytes, size, 5));
+  EXPECT_EQ(bytes, Content(5));
+}
+
+// attachGetData reports its own count, which is what GetFileData judges. The attachment grows
+// between storageAttrs and attachGetData: a write lease holds the host's open of the file until
+// this test has appended to it.
+TEST_F(FileDataTest, AttachmentThatGrowsPastTheLimitWhenFetchedIsTooBig) {
+  hostemu::set_config_int(kLimitConfig, 4);
+  Stored("img\\grow.png", "abcd");
+  const fs::path file = store_ / "img" / "grow.png";
+
+  const int fd = open(file.c_str(), O_RDWR | O_APPEND);
+  ASSERT_GE(fd, 0);
+  // The lease's signal goes to the grower thread alone, which blocks it and waits for it.
+  std::promise<int> leased;
+  bool grown = false;
+  std::thread grower([&] {
+    sigset_t lease_signal;
+    sigemptyset(&lease_signal);
+    sigaddset(&lease_signal, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &lease_signal, nullptr);
+    const f_owner_ex owner{F_OWNER_TID, gettid()};
+    if (fcntl(fd, F_SETOWN_EX, &owner) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+      leased.set_value(errno);
+      return;
+    }
+    leased.set_value(0);
+    const timespec wait{30, 0};
+    if (sigtimedwait(&lease_signal, nullptr, &wait) == SIGIO) grown = write(fd, "efgh", 4) == 4;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+  });
+  const int lease_error = leased.get_future().get();
+  if (lease_error != 0) {
+    grower.join();
+    close(fd);
+    GTEST_SKIP() << "no file leases here: " << std::strerror(lease_error);
+  }
+
+  std::string bytes;
+  const bool read = GetFileData(u"img\\grow.png", bytes);
+  grower.join();
+  close(fd);
+
+  ASSERT_TRUE(grown);
+  EXPECT_FALSE(read);
+  ExpectOnlyEntry(5, u"file is too big: img\\grow.png (size - 8 > maxSize - 4)");
+}
+
+// ---- Sources that cannot be read ------------------------------------------------------------
+
+TEST_F(FileDataTest, NullOrEmptyPathIsRefused) {
+  for (const char16_t* path : {static_cast<const char16_t*>(nullptr), u""}) {
+    hostemu::clear_journal();
+    std::string bytes;
+    EXPECT_FALSE(GetFileData(path, bytes));
+    ExpectOnlyEntry(5, u"Invalid or empty path");
+  }
+}
+
+TEST_F(FileDataTest, UnreadableSourceIsJournalledByTheShapeOfItsPath) {
+  Stored("mail\\x.png", Content(3));
+  const std::u16string directory = Wide(dir_.path().string());
+  struct Row {
+    const char* name;
+    std::u16string path;
+    bool failFetch;  // the path names a stored attachment whose fetch fails
+    int32_t level;
+  };
+  const Row rows[] = {
+      {"missing drive path", u"C:\\img\\a.png", false, 5},
+      {"missing drive path, forward slashes", u"C:/img/a.png", false, 5},
+      {"drive of three characters", u"C:\\", false, 5},
+      {"missing relative path", u"img\\a.png", false, 1},
+      {"two characters are too short for the shape test", u"C:", false, 1},
+      {"parent path", u"../x", false, 5},
+      {"parent path, backslash", u"..\\x", false, 5},
+      {"dots without a separator", u"..x", false, 1},
+      {"a directory is no file", directory, false, 1},
+      {"attachment whose fetch fails", u"mail\\x.png", true, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    hostemu::clear_journal();
+    if (row.failFetch) hostemu::fail_next("attachGetData");
+    std::string bytes;
+    EXPECT_FALSE(GetFileData(row.path.c_str(), bytes));
+    ExpectOnlyEntry(row.level, (row.level == 5 ? u"Invalid path: " : u"File does not exist or cannot be read: ") +
+                                   row.path);
+  }
+}
+
+}  // namespace
