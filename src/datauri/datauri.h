@@ -70,11 +70,15 @@ int32_t HtmlEmbedImages(const char16_t* source, const char16_t* target);
 // The rewritten text of one line (writable, NUL-terminated, in a buffer of kHtmlLineChars)
 // appended to `out`.
 void EmbedImagesInLine(char16_t* line, HostString out);
-// Replaces `prefix` (any case) at the start of `text` by `replacement`, in place.
-bool ReplacePathPrefix(char16_t* text, const char16_t* prefix, const char16_t* replacement);
+// Replaces `prefix` (any case) at the start of `text` by `replacement`, in place. `room` is the
+// buffer's room from `text` on, in wide characters with the NUL; false, with the text unchanged,
+// when the prefix is empty or absent or the rewritten text would not fit.
+bool ReplacePathPrefix(char16_t* text, const char16_t* prefix, const char16_t* replacement, size_t room);
+// True when `text` begins with `prefix` with ASCII letters in any case; every other character
+// must match exactly (so '/' and '\' never match each other).
 bool StartsWithNoCase(const char16_t* text, const char16_t* prefix);
-// The characters of `text` before its first double quote into `buffer` (kHtmlNameChars); 0
-// when there is no double quote.
+// The characters of `text` before its first double quote into `buffer` (kHtmlNameChars); 0,
+// with the buffer untouched, when there is no double quote or they do not fit with the NUL.
 int32_t CopyUntilQuote(char16_t* buffer, const char16_t* text);
 // "%XX" escapes decoded as bytes, the bytes read as UTF-8; the text unchanged when it cannot be
 // decoded.

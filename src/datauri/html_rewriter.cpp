@@ -1,0 +1,219 @@
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "datauri/datauri.h"
+#include "datauri/internal.h"
+#include "hostapi/hostapi.h"
+#include "qorvel.h"
+#include "tovrin.h"
+
+namespace {
+
+constexpr char16_t kEmbedFunction[] = u"HtmlEmbedImages";
+
+constexpr char16_t kSourceOpenFailed[] = u"Can't open infile (%s) - Error %s";
+constexpr char16_t kTargetOpenFailed[] = u"can't open outfile (%s)";
+constexpr char16_t kNoOutput[] = u"result == NULL";
+
+constexpr char16_t kAttribute[] = u"src=";
+constexpr char16_t kAttributeStart[] = u"src=\"";
+constexpr char16_t kScheme[] = u"file:";
+// Lines of grouped content keep their images as references.
+constexpr char16_t kGroupMarker[] = u"id='_vltgroup'";
+
+constexpr char16_t kRelativeMail[] = u"../../system/mail";
+constexpr char16_t kRelativeImages[] = u"../../system/images";
+constexpr char16_t kFilesAuthConstant[] = u"NETFILESAUTH";
+constexpr char16_t kServerMail[] = u"SYSTEMMAIL";
+constexpr char16_t kServerImages[] = u"SYSTEMIMAGES";
+constexpr size_t kServerValueChars = 1024;
+
+// Values that start with one of these are read as local files.
+constexpr const char16_t* kLocalPrefixes[] = {
+    u"../../system/mail/", u"..\\..\\system\\mail\\", u"../../system/images/", u"..\\..\\system\\images\\",
+    kScheme,
+};
+
+struct ImageExtension {
+  const char16_t* text;
+  size_t chars;
+};
+constexpr ImageExtension kImageExtensions[] = {{u".jpg", 4}, {u".png", 4}, {u".gif", 4}, {u".jpeg", 5}};
+
+struct FileCloser {
+  void operator()(IsamFile* file) const { UnicodeFclose(file); }
+};
+using OwnedFile = std::unique_ptr<IsamFile, FileCloser>;
+
+struct ServerDirectories {
+  std::u16string mail;
+  std::u16string images;
+};
+
+// Fetched for every line, so a change of the host's values applies from the next line on.
+ServerDirectories FetchServerDirectories() {
+  ServerDirectories directories;
+  if (sysconst_get(kFilesAuthConstant, 0) != 1) return directories;
+  char16_t value[kServerValueChars] = {};
+  const auto text = [&value] {
+    const std::u16string_view written(value, kServerValueChars);
+    return std::u16string(written.substr(0, written.find(u'\0')));
+  };
+  if (NetServerValue(kServerMail, value) != 0) directories.mail = text();
+  if (NetServerValue(kServerImages, value) != 0) directories.images = text();
+  return directories;
+}
+
+// A drive letter path: any character, then ":\" or ":/".
+bool IsDrivePath(const char16_t* value) {
+  return value[0] != u'\0' && value[1] == u':' && (value[2] == u'\\' || value[2] == u'/');
+}
+
+bool IsLocalReference(const char16_t* value) {
+  if (IsDrivePath(value)) return true;
+  for (const char16_t* prefix : kLocalPrefixes) {
+    if (StartsWithNoCase(value, prefix)) return true;
+  }
+  return false;
+}
+
+// The text from the name's last '.' on begins with an image extension (what follows is not
+// looked at).
+bool HasImageExtension(const char16_t* name) {
+  const std::u16string_view view(name);
+  const size_t dot = view.rfind(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  const std::u16string_view extension = view.substr(dot);
+  for (const ImageExtension& image : kImageExtensions) {
+    if (extension.substr(0, image.chars) == std::u16string_view(image.text, image.chars)) return true;
+  }
+  return false;
+}
+
+// The data URI of the named image, trying the name as written and then URL-decoded.
+hostapi::OwnedString DataUriOf(const char16_t* name) {
+  hostapi::OwnedString uri(CreateDataUri(name));
+  if (uri == nullptr) {
+    const std::u16string decoded = UrlDecodeUtf8(name);
+    uri.reset(CreateDataUri(decoded.c_str()));
+  }
+  return uri;
+}
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
+
+}  // namespace
+
+int32_t HtmlEmbedImages(const char16_t* source, const char16_t* target) {
+  OwnedFile in(IsamFopen(source, u"r"));
+  if (in == nullptr) {
+    datauri::Journal(hostapi::kFailure, kEmbedFunction, kSourceOpenFailed, source, sql_lasterror_details_ref());
+    return 0;
+  }
+  OwnedFile out(IsamFopen(target, u"wu"));
+  if (out == nullptr) {
+    datauri::Journal(hostapi::kFailure, kEmbedFunction, kTargetOpenFailed, target);
+    return 0;
+  }
+  // Declared after the files, so it goes first, then the target, then the source.
+  hostapi::OwnedString output(CPStringCreate());
+  if (output == nullptr) {
+    datauri::Journal(hostapi::kFailure, kEmbedFunction, kNoOutput);
+    return 0;
+  }
+  char16_t line[kHtmlLineChars];
+  while (UnicodeFgets(line, static_cast<int32_t>(kHtmlLineChars), in.get()) != nullptr) {
+    CPStringClear(output.get());
+    EmbedImagesInLine(line, output.get());
+    UnicodeFputs(CPStringGet(output.get()), out.get());
+  }
+  return 1;
+}
+
+void EmbedImagesInLine(char16_t* line, HostString out) {
+  const ServerDirectories directories = FetchServerDirectories();
+  char16_t name[kHtmlNameChars];
+  char16_t* position = line;
+  const auto copy_and_go_on = [&position, out] { CPStringAddChar(out, *position++); };
+
+  while (*position != u'\0') {
+    if (!StartsWithNoCase(position, kAttribute)) {
+      copy_and_go_on();
+      continue;
+    }
+    char16_t* quote = position + std::size(kAttribute) - 1;
+    while (*quote == u' ') ++quote;
+    if (*quote != u'"') {
+      copy_and_go_on();
+      continue;
+    }
+    position = quote + 1;
+    CPStringAdd(out, kAttributeStart);
+    if (*position == u'\0') break;
+
+    // Rewritten in the line itself, so the relative directory reaches the output even when the
+    // image is not embedded.
+    const size_t room = kHtmlLineChars - static_cast<size_t>(position - line);
+    if (!ReplacePathPrefix(position, directories.mail.c_str(), kRelativeMail, room)) {
+      ReplacePathPrefix(position, directories.images.c_str(), kRelativeImages, room);
+    }
+
+    if (std::u16string_view(line).find(kGroupMarker) != std::u16string_view::npos || !IsLocalReference(position)) {
+      copy_and_go_on();
+      continue;
+    }
+
+    char16_t* const reference = position;
+    if (std::u16string_view(position).starts_with(kScheme)) {
+      position += std::size(kScheme) - 1;
+      while (*position == u'/' || *position == u'\\') ++position;
+    }
+    if (CopyUntilQuote(name, position) == 0 || !HasImageExtension(name)) {
+      position = reference;
+      copy_and_go_on();
+      continue;
+    }
+    hostapi::OwnedString uri = DataUriOf(name);
+    if (uri == nullptr) {
+      position = reference;
+      copy_and_go_on();
+      continue;
+    }
+    CPStringAddStr(out, uri.get());
+    // Onto the closing quote, which follows the URI.
+    position += hostapi::TextLength(name);
+    copy_and_go_on();
+  }
+}
+
+bool ReplacePathPrefix(char16_t* text, const char16_t* prefix, const char16_t* replacement, size_t room) {
+  if (*prefix == u'\0' || !StartsWithNoCase(text, prefix)) return false;
+  const size_t prefix_chars = hostapi::TextLength(prefix);
+  const size_t replacement_chars = hostapi::TextLength(replacement);
+  // The rest with its NUL.
+  const size_t rest_chars = hostapi::TextLength(text + prefix_chars) + 1;
+  if (replacement_chars + rest_chars > room) return false;
+  std::memmove(text + replacement_chars, text + prefix_chars, rest_chars * sizeof(char16_t));
+  std::memcpy(text, replacement, replacement_chars * sizeof(char16_t));
+  return true;
+}
+
+bool StartsWithNoCase(const char16_t* text, const char16_t* prefix) {
+  for (size_t i = 0; prefix[i] != u'\0'; ++i) {
+    // The text's NUL differs from every prefix character, so a short text stops here.
+    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+  }
+  return true;
+}
+
+int32_t CopyUntilQuote(char16_t* buffer, const char16_t* text) {
+  const std::u16string_view view(text);
+  const size_t quote = view.find(u'"');
+  if (quote == std::u16string_view::npos || quote >= kHtmlNameChars) return 0;
+  view.copy(buffer, quote);
+  buffer[quote] = u'\0';
+  return 1;
+}
