@@ -12,14 +12,17 @@ int HexValue(char16_t c) {
   return -1;
 }
 
-// The byte of a "%XX" escape at `text`, or -1 when `text` holds none.
+// The byte of a "%XX" escape at `text`, or -1 when `text` holds none. "%00" is kept as text: a
+// NUL in the decoded name would end it early, and "a.txt%00.png" would pass the image test and
+// then be read as a.txt.
 int EscapedByte(const char16_t* text) {
   if (text[0] != u'%') return -1;
   const int high = HexValue(text[1]);
   if (high < 0) return -1;
   const int low = HexValue(text[2]);
   if (low < 0) return -1;
-  return high * 16 + low;
+  const int byte = high * 16 + low;
+  return byte != 0 ? byte : -1;
 }
 
 }  // namespace

@@ -532,6 +532,9 @@ TEST(UrlDecodeUtf8Test, DecodesEscapesAsUtf8Bytes) {
       {"invalid byte", u"%FF", u"\uFFFD"},
       {"cut sequence at the end", u"x%C3", u"x\uFFFD"},
       {"cut sequence before a literal", u"%E2%82x", u"\uFFFDx"},
+      // A NUL would cut the name behind the image extension test.
+      {"NUL stays escaped", u"C:/etc/secret.txt%00.png", u"C:/etc/secret.txt%00.png"},
+      {"NUL inside a run", u"%41%00%42", u"A%00B"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
