@@ -14,6 +14,7 @@
 #include "certificate.h"
 #include "datauri/datauri.h"
 #include "host_fixture.h"
+#include "store_fixture.h"
 #include "hostemu.h"
 #include "qorvel.h"
 
@@ -44,16 +45,8 @@ struct StoredFile {
   std::string bytes;
 };
 
-class AttachmentTest : public testing_host::HostTest {
+class AttachmentTest : public testing_host::StoreTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    ASSERT_FALSE(dir_.path().empty());
-    store_ = dir_.path() / "store";
-    fs::create_directories(store_);
-    hostemu::set_attachment_store(store_.string());
-  }
-
   std::vector<StoredFile> StoredFiles() const {
     std::vector<StoredFile> files;
     for (const auto& entry : fs::directory_iterator(store_)) {
@@ -85,8 +78,6 @@ class AttachmentTest : public testing_host::HostTest {
     return std::u16string(buffer.begin(), end);
   }
 
-  testing_host::TempDirectory dir_;
-  fs::path store_;
 };
 
 // The stored name is a fresh temporary name with the extension appended.

@@ -9,10 +9,13 @@
 #include "certificate.h"
 #include "datauri/datauri.h"
 #include "host_fixture.h"
+#include "store_fixture.h"
 #include "hostemu.h"
 #include "hostapi/hostapi.h"
 
 namespace {
+
+using testing_host::WriteFile;
 
 namespace fs = std::filesystem;
 using testing_host::Narrow;
@@ -22,28 +25,8 @@ using testing_host::Wide;
 const std::string kImage("\x89PNG\r\n\x1a\n\0\xff", 10);
 constexpr char16_t kImageBase64[] = u"iVBORw0KGgoA/w==";
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << file;
-}
-
-class DataUriTest : public testing_host::HostTest {
+class DataUriTest : public testing_host::StoreTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    ASSERT_FALSE(dir_.path().empty());
-    store_ = dir_.path() / "store";
-    fs::create_directories(store_);
-    hostemu::set_attachment_store(store_.string());
-  }
-
-  std::u16string Local(const std::string& name, const std::string& bytes) {
-    WriteFile(dir_.path() / name, bytes);
-    return Wide((dir_.path() / name).string());
-  }
-
   // The URI's text, with the handle deleted; "<no handle>" when there is none.
   static std::u16string Take(HostString uri) {
     if (uri == nullptr) return u"<no handle>";
@@ -51,8 +34,6 @@ class DataUriTest : public testing_host::HostTest {
     return CPStringGet(uri);
   }
 
-  testing_host::TempDirectory dir_;
-  fs::path store_;
 };
 
 TEST_F(DataUriTest, TypeComesFromTheTextAfterTheLastDotUnchanged) {

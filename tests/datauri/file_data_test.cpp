@@ -21,10 +21,13 @@
 #include "certificate.h"
 #include "datauri/datauri.h"
 #include "host_fixture.h"
+#include "store_fixture.h"
 #include "hostemu.h"
 #include "stavon.h"
 
 namespace {
+
+using testing_host::WriteFile;
 
 namespace fs = std::filesystem;
 using testing_host::Narrow;
@@ -40,28 +43,8 @@ std::string Content(size_t size) {
   return bytes;
 }
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << file;
-}
-
-class FileDataTest : public testing_host::HostTest {
+class FileDataTest : public testing_host::StoreTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    ASSERT_FALSE(dir_.path().empty());
-    store_ = dir_.path() / "store";
-    fs::create_directories(store_);
-    hostemu::set_attachment_store(store_.string());
-  }
-
-  // A local file in the test's directory; its absolute path as the module takes it.
-  std::u16string Local(const std::string& name, const std::string& bytes) {
-    WriteFile(dir_.path() / name, bytes);
-    return Wide((dir_.path() / name).string());
-  }
   // A stored attachment; `name` uses '\' as the host's paths do.
   void Stored(const std::string& name, const std::string& bytes) {
     std::string relative = name;
@@ -79,8 +62,6 @@ class FileDataTest : public testing_host::HostTest {
     EXPECT_EQ(Narrow(journal[0].text), Narrow(text));
   }
 
-  testing_host::TempDirectory dir_;
-  fs::path store_;
 };
 
 // ---- The limit ------------------------------------------------------------------------------
