@@ -2,6 +2,7 @@
 // reach the caller as the host's INTERFACE messages 55 to 60.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,14 @@ int32_t DataUriToAttachment(const char16_t* uri, const char16_t* extension, int6
   const size_t typeEnd = text.find(u';', std::size(kPrefix) - 1);
   std::u16string mimeType(text.substr(std::size(kPrefix) - 1, typeEnd - (std::size(kPrefix) - 1)));
   const size_t marker = text.find(kMarker);
-  const std::string bytes = Base64DecodeW(std::u16string(text.substr(marker + std::size(kMarker) - 1)));
+  std::string bytes;
+  try {
+    bytes = Base64DecodeW(std::u16string(text.substr(marker + std::size(kMarker) - 1)));
+  } catch (const std::bad_alloc&) {
+    // More than memory can hold cannot be stored; nothing may leave the module as an exception.
+    Message(message, messageCapacity, kNotStored);
+    return 0;
+  }
   if (bytes.empty()) {
     Message(message, messageCapacity, kNoData);
     return 0;

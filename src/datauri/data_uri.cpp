@@ -1,10 +1,12 @@
 // "data:" URIs: a file's whole content in base64 behind its MIME type, and the test for that form.
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "base64/base64.h"
 #include "datauri/datauri.h"
+#include "datauri/internal.h"
 #include "hostapi/hostapi.h"
 #include "qorvel.h"
 
@@ -36,10 +38,18 @@ HostString CreateDataUri(const char16_t* path) {
     sql_exception_runtime_error(u"datauri == NULL");
     return nullptr;
   }
+  std::u16string payload;
+  try {
+    payload = Base64EncodeW(bytes.data(), bytes.size());
+  } catch (const std::bad_alloc&) {
+    // Nothing may leave the module as an exception.
+    datauri::Journal(hostapi::kFailure, u"CreateDataUri", u"not enough memory for the data URI of %s", path);
+    return nullptr;
+  }
   CPStringAdd(uri.get(), kPrefix);
   CPStringAdd(uri.get(), mimeType);
   CPStringAdd(uri.get(), kMarker);
-  CPStringAdd(uri.get(), Base64EncodeW(bytes.data(), bytes.size()).c_str());
+  CPStringAdd(uri.get(), payload.c_str());
   return uri.release();
 }
 

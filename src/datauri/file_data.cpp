@@ -54,10 +54,12 @@ bool ReadAttachmentData(const char16_t* path, std::string& bytes, uint64_t& size
   if (attachGetData(path, &data, &size) == 0) return false;
   // The host allocates the block from the heap it shares with the module.
   const std::unique_ptr<void, FreeDeleter> block(data);
-  if (size == 0) {
-    bytes.clear();
-  } else {
+  try {
     bytes.assign(static_cast<const char*>(data), size);
+  } catch (const std::bad_alloc&) {
+    return false;  // more than memory can hold: nothing may leave the module as an exception
+  } catch (const std::length_error&) {
+    return false;
   }
   return true;
 }

@@ -43,7 +43,10 @@ std::u16string UrlDecodeUtf8(const char16_t* text) {
       bytes.push_back(static_cast<char>(byte));
       position += 3;
     }
-    decoded += Utf8ToWide(bytes.data(), bytes.size());
+    const std::u16string characters = Utf8ToWide(bytes.data(), bytes.size());
+    // Bytes that are no UTF-8 cannot be decoded: then the text stays as it was.
+    if (WideToUtf8(characters.data(), characters.size()) != bytes) return text;
+    decoded += characters;
   }
   return decoded;
 }

@@ -528,10 +528,12 @@ TEST(UrlDecodeUtf8Test, DecodesEscapesAsUtf8Bytes) {
       {"percent before an escape", u"%%41", u"%A"},
       {"literal characters kept", u"\u00e9%20\U0001F600", u"\u00e9 \U0001F600"},
       {"unpaired surrogate kept", std::u16string(1, u'\xD800') + u"%20", std::u16string(1, u'\xD800') + u" "},
-      {"lone continuation byte", u"a%80b", u"a\uFFFDb"},
-      {"invalid byte", u"%FF", u"\uFFFD"},
-      {"cut sequence at the end", u"x%C3", u"x\uFFFD"},
-      {"cut sequence before a literal", u"%E2%82x", u"\uFFFDx"},
+      // Escapes that are no UTF-8 cannot be decoded: the whole text stays as it was.
+      {"lone continuation byte", u"a%80b", u"a%80b"},
+      {"invalid byte", u"%20%FF", u"%20%FF"},
+      {"cut sequence at the end", u"x%C3", u"x%C3"},
+      {"cut sequence before a literal", u"%E2%82x", u"%E2%82x"},
+      {"encoded replacement character is UTF-8", u"%EF%BF%BD", u"\uFFFD"},
       // A NUL would cut the name behind the image extension test.
       {"NUL stays escaped", u"C:/etc/secret.txt%00.png", u"C:/etc/secret.txt%00.png"},
       {"NUL inside a run", u"%41%00%42", u"A%00B"},
