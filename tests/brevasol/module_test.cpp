@@ -1,6 +1,9 @@
 // The module loaded as the host loads it: the entry, the bridge and the readiness check end to
 // end, with the stand-in converter beside the test program.
 #include <dlfcn.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -209,6 +212,26 @@ TEST_F(ModuleTest, TheStopBoxShowsTheFirstTextWhenAsked) {
   ASSERT_NE(box, names.end());
   EXPECT_EQ(*(box - 1), "sql_set_form_flag");
   EXPECT_EQ(*(box + 1), "SetMessageBoxFunc");  // the state is put back right after the procedure
+}
+
+TEST_F(ModuleTest, WithADebuggerAttachedTheStopBoxIsNotShown) {
+  hostemu::set_env(u"QUORNASTOPINMAIN", u"1");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child is traced by the test from here on, as under a debugger.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(12);
+    Module module;
+    if (!module.loaded()) _exit(13);
+    const char16_t* texts[] = {u"stop here"};
+    if (module.Call(texts) != -1) _exit(14);
+    _exit(hostemu::message_boxes().empty() ? 10 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 12) GTEST_SKIP() << "ptrace is not allowed here";
+  EXPECT_EQ(WEXITSTATUS(status), 10);
 }
 
 class ReadinessTest : public ModuleTest {
