@@ -216,6 +216,8 @@ TEST_F(ModuleTest, TheStopBoxShowsTheFirstTextWhenAsked) {
 
 TEST_F(ModuleTest, WithADebuggerAttachedTheStopBoxIsNotShown) {
   hostemu::set_env(u"QUORNASTOPINMAIN", u"1");
+  // Made here, so that this process, not the child leaving with _exit, removes it at the end.
+  ASSERT_FALSE(hostemu::temp_directory().empty());
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
