@@ -9,6 +9,12 @@
 
 using namespace winpdf;
 
+bool winpdf::FetchSessionCertificate(char16_t* certificate) {
+  const char16_t* source = SessionText(u"userOrFile");
+  sql_tmpfile(certificate);
+  return download_certificate_to_tmpfile(source, certificate) != 0;
+}
+
 int32_t PDFInitAndCheck(int32_t flag) {
   if (PDFInit(flag) == 0) return 0;
   switch (PDFGetSignType()) {
@@ -27,10 +33,8 @@ int32_t PDFCheckCertificate() {
   hostapi::OwnedVector arguments(CPStrVecCreate());
   if (!arguments) return 0;
   CPStrVecAdd(arguments.get(), u"-cert");
-  const char16_t* source = SessionText(u"userOrFile");
   char16_t certificate[kPath] = {};
-  sql_tmpfile(certificate);
-  if (download_certificate_to_tmpfile(source, certificate) == 0) return 0;
+  if (!FetchSessionCertificate(certificate)) return 0;
 
   CPStrVecAdd(arguments.get(), certificate);
   CPStrVecAdd(arguments.get(), u"-cert-password");

@@ -26,6 +26,10 @@ void JournalBare(int32_t level, const char16_t* format, Args... args) {
 // The text of a PDFFUNC session string; the empty text when the session gives no handle.
 const char16_t* SessionText(const char16_t* name);
 
+// Fetches the certificate that the session's userOrFile names into a fresh temporary file;
+// `certificate` (kPath characters) then holds that file's name. False when it cannot be fetched.
+bool FetchSessionCertificate(char16_t* certificate);
+
 // Module-wide converter values, one set per load (see PDFLocateConverter and the runner).
 inline constexpr size_t kLongPath = 2048;
 inline constexpr size_t kPath = 1024;

@@ -32,10 +32,8 @@ bool SameText(const char16_t* left, const char16_t* right) {
 // Appends "-cert" and the fetched certificate copy's name; false when it cannot be fetched.
 bool AddCertificate(HostStringVector arguments) {
   CPStrVecAdd(arguments, u"-cert");
-  const char16_t* source = SessionText(u"userOrFile");
   char16_t certificate[kPath] = {};
-  sql_tmpfile(certificate);
-  if (download_certificate_to_tmpfile(source, certificate) == 0) return false;
+  if (!FetchSessionCertificate(certificate)) return false;
   CPStrVecAdd(arguments, certificate);
   Journal(hostapi::kProgress, kFunction, u"Adding arguments for SIGN_STORE: -cert %s", certificate);
   return true;
