@@ -243,6 +243,32 @@ TEST_F(Files, ArmedOpenFailure) {
   UnicodeFclose(file);
 }
 
+TEST_F(Files, ArmedWriteCloseAndNameFailures) {
+  struct Case {
+    const char* operation;
+    int32_t printed, put, closed;  // what IsamFprintf("a"), UnicodeFputs("b") and the close give
+  };
+  // Only the armed call fails; the others work as usual.
+  static const Case cases[] = {{"IsamFprintf", -1, 1, 0}, {"UnicodeFputs", 1, -1, 0}, {"UnicodeFclose", 1, 1, -1}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.operation);
+    hostemu::clear_last_error();
+    IsamFile* file = IsamFopen(path("out.txt").c_str(), u"wu");
+    ASSERT_NE(file, nullptr);
+    hostemu::fail_next(row.operation);
+    EXPECT_EQ(IsamFprintf(file, u"%s", u"a"), row.printed);
+    EXPECT_EQ(UnicodeFputs(u"b", file), row.put);
+    EXPECT_EQ(UnicodeFclose(file), row.closed);
+    EXPECT_EQ(std::u16string(sql_lasterror_details_ref()), u"cannot write " + path("out.txt") + u": refused by the host");
+  }
+  char16_t name[1024] = u"junk";
+  hostemu::fail_next("sql_tmpfile");
+  EXPECT_EQ(sql_tmpfile(name), 0);
+  EXPECT_EQ(name[0], u'\0');
+  EXPECT_EQ(sql_tmpfile(name), 1);
+  EXPECT_NE(name[0], u'\0');
+}
+
 TEST_F(Files, CheckExecutableLooksForTheFileAndIsLogged) {
   write_bytes("rendox.exe", "MZ");
   const std::u16string directory = from_utf8(dir_.string()) + u"/";

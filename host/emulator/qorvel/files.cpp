@@ -109,7 +109,12 @@ std::u16string decode_text(const std::string& bytes) {
   return hostemu::detail::from_utf8(view);
 }
 
-bool write_text(IsamFileData* file, std::u16string_view text) {
+// `operation` names the caller for hostemu::fail_next.
+bool write_text(IsamFileData* file, std::u16string_view text, const char* operation) {
+  if (hostemu::detail::should_fail(operation)) {
+    set_file_error("cannot write", hostemu::detail::from_utf8(file->path), u"refused by the host");
+    return false;
+  }
   const std::string bytes = hostemu::detail::to_utf8(text);
   if (bytes.empty()) return true;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file->out) == bytes.size()) return true;
@@ -162,6 +167,10 @@ int32_t sql_tmpfile(char16_t* buffer) {
   if (!buffer) return 0;
   std::lock_guard lock(temp_mutex);
   buffer[0] = u'\0';
+  if (hostemu::detail::should_fail("sql_tmpfile")) {
+    hostemu::detail::set_last_error_text(u"no temporary name: refused by the host");
+    return 0;
+  }
   std::string error;
   const std::string directory = ensure_private_directory_locked(error);
   if (directory.empty()) {
@@ -259,7 +268,7 @@ char16_t* UnicodeFgets(char16_t* buffer, int32_t capacity, IsamFile* file) {
 
 int32_t UnicodeFputs(const char16_t* text, IsamFile* file) {
   if (!file || !file->writing) return -1;
-  return write_text(file, text ? text : u"") ? 1 : -1;
+  return write_text(file, text ? text : u"", "UnicodeFputs") ? 1 : -1;
 }
 
 int32_t IsamFprintf(IsamFile* file, const char16_t* format, ...) {
@@ -268,7 +277,7 @@ int32_t IsamFprintf(IsamFile* file, const char16_t* format, ...) {
   va_start(args, format);
   const std::u16string text = hostemu::detail::vformat(format, args);
   va_end(args);
-  return write_text(file, text) ? clamp_size(text.size()) : -1;
+  return write_text(file, text, "IsamFprintf") ? clamp_size(text.size()) : -1;
 }
 
 int32_t UnicodeFclose(IsamFile* file) {
@@ -276,6 +285,10 @@ int32_t UnicodeFclose(IsamFile* file) {
   int32_t result = 0;
   if (file->out && std::fclose(file->out) != 0) {
     set_file_error("cannot write", hostemu::detail::from_utf8(file->path), errno_text(errno));
+    result = -1;
+  } else if (file->out && hostemu::detail::should_fail("UnicodeFclose")) {
+    // Closed all the same, as a close that fails on a full disk still releases the file.
+    set_file_error("cannot write", hostemu::detail::from_utf8(file->path), u"refused by the host");
     result = -1;
   }
   delete file;
