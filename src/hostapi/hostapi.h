@@ -71,6 +71,16 @@ int64_t RunStatement(const char16_t* statement, const Groups&... groups) {
       std::tuple_cat(groups.Group()...));
 }
 
+// ---- Host failures ------------------------------------------------------------------------
+// Room of the host's last error text, with its NUL.
+inline constexpr size_t kErrorChars = 1024;
+// The host's last error text, copied into `buffer` (kErrorChars characters); "Unknown error"
+// when the host has none. Gives the text to journal.
+const char16_t* LastError(char16_t* buffer);
+// A fresh host temporary name into `buffer` (at least 1024 characters). False when the host gives no
+// name: the buffer then holds the empty text.
+bool TemporaryName(char16_t* buffer);
+
 // ---- Owners ---------------------------------------------------------------------------------
 struct StringDeleter {
   void operator()(HostString string) const { CPStringDelete(string); }

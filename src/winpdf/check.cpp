@@ -9,10 +9,24 @@
 
 using namespace winpdf;
 
+namespace {
+
+constexpr char16_t kFetchFunction[] = u"download_certificate_to_tmpfile";
+
+// A temporary name for the certificate's copy; false, journalled, when the host gives none.
+bool CertificateName(char16_t* name) {
+  if (hostapi::TemporaryName(name)) return true;
+  char16_t error[hostapi::kErrorChars];
+  Journal(hostapi::kFailure, kFetchFunction, u"no temporary name for the certificate. Error: %s",
+          hostapi::LastError(error));
+  return false;
+}
+
+}  // namespace
+
 bool winpdf::FetchSessionCertificate(char16_t* certificate) {
   const char16_t* source = SessionText(u"userOrFile");
-  sql_tmpfile(certificate);
-  return download_certificate_to_tmpfile(source, certificate) != 0;
+  return CertificateName(certificate) && download_certificate_to_tmpfile(source, certificate) != 0;
 }
 
 int32_t PDFInitAndCheck(int32_t flag) {
@@ -60,30 +74,27 @@ int32_t PDFCheckComsign() {
 }
 
 int32_t download_certificate_to_tmpfile(const char16_t* source, char16_t* temporaryName) {
-  constexpr char16_t kFunction[] = u"download_certificate_to_tmpfile";
-  Journal(hostapi::kProgress, kFunction, u"Downloading certificate %s to %s", source, temporaryName);
+  Journal(hostapi::kProgress, kFetchFunction, u"Downloading certificate %s to %s", source, temporaryName);
 
   if (attachValidPath(source, 0) != 0) {
-    Journal(hostapi::kProgress, kFunction, u"Attachment is valid, trying to download");
+    Journal(hostapi::kProgress, kFetchFunction, u"Attachment is valid, trying to download");
     if (sql_attachment_download(source, temporaryName) == 0) {
-      Journal(hostapi::kFailure, kFunction, u"Failed to download certificate %s, local path: %s", source,
+      Journal(hostapi::kFailure, kFetchFunction, u"Failed to download certificate %s, local path: %s", source,
               temporaryName);
       return 0;
     }
-    Journal(hostapi::kProgress, kFunction, u"Succeffuly downloaded certificate %s to %s", source, temporaryName);
+    Journal(hostapi::kProgress, kFetchFunction, u"Succeffuly downloaded certificate %s to %s", source, temporaryName);
     return 1;
   }
 
-  Journal(hostapi::kProgress, kFunction, u"Attachment is not valid, assuming local file path: %s", source);
-  sql_tmpfile(temporaryName);
+  Journal(hostapi::kProgress, kFetchFunction, u"Attachment is not valid, assuming local file path: %s", source);
+  if (!CertificateName(temporaryName)) return 0;
   if (!platform::copy_file(source, temporaryName)) {
-    char16_t error[kPath] = {};
-    sql_lasterror_details(error, static_cast<int32_t>(kPath));
-    const char16_t* reason = error[0] != u'\0' ? error : u"Unknown error";
-    Journal(hostapi::kFailure, kFunction, u"Failed to copy certificate %s to %s. Error: %s", source,
-            temporaryName, reason);
+    char16_t error[hostapi::kErrorChars];
+    Journal(hostapi::kFailure, kFetchFunction, u"Failed to copy certificate %s to %s. Error: %s", source,
+            temporaryName, hostapi::LastError(error));
     return 0;
   }
-  Journal(hostapi::kProgress, kFunction, u"Succeffuly copied certificate %s to %s", source, temporaryName);
+  Journal(hostapi::kProgress, kFetchFunction, u"Succeffuly copied certificate %s to %s", source, temporaryName);
   return 1;
 }

@@ -128,7 +128,14 @@ int32_t pdfSetUserPassByDb(int32_t flag) {
       kSelect, hostapi::InInt{8, line}, hostapi::OutText{1, extFileName}, hostapi::OutText{2, password},
       hostapi::OutText{3, password2}, hostapi::OutInt{4, &comsign}, hostapi::OutText{5, wsAddress},
       hostapi::OutText{6, wsAddress1}, hostapi::OutInt{7, &cash});
-  if (found <= 0) return 1;
+  if (found < 0) {
+    // A statement that failed is no empty result: the row may exist and must not pass as ready.
+    char16_t error[hostapi::kErrorChars];
+    Journal(hostapi::kFailure, kFunction, u"can't read the signing configuration of line %d. Error: %s",
+            static_cast<int32_t>(line), hostapi::LastError(error));
+    return 0;
+  }
+  if (found == 0) return 1;
 
   if (password2[0] != u'\0' && !hostapi::AppendText(password, kPassword, password2)) {
     Journal(hostapi::kFailure, kFunction, u"stored password is too long");
@@ -179,6 +186,7 @@ void PDFSetSignType(int32_t comsignFlag) {
 int64_t PDFGetSignType() { return *sqlSessionGetInteger(kGroup, u"signType"); }
 
 int32_t PDFLocateConverter() {
+  constexpr char16_t kLocateFunction[] = u"PDFLocateConverter";
   if (converterPath[0] != u'\0') return 1;
 
   char16_t directory[kLongPath] = {};
@@ -193,13 +201,22 @@ int32_t PDFLocateConverter() {
   const char16_t* port = IsamGetenv(u"RENDOXSERVERPORT");
   const char16_t* program = url != nullptr ? u"RendoxClient.exe" : u"Rendox.exe";
   if (cut + hostapi::TextLength(program) >= kLongPath) {
-    Journal(hostapi::kFailure, u"PDFLocateConverter", u"converter path too long: %s", directory);
+    Journal(hostapi::kFailure, kLocateFunction, u"converter path too long: %s", directory);
+    return 0;
+  }
+  // Nothing is fixed for the load until every value is there, so a later initialisation of the
+  // load tries again.
+  char16_t messageFile[kLongPath];
+  if (!hostapi::TemporaryName(messageFile)) {
+    char16_t error[hostapi::kErrorChars];
+    Journal(hostapi::kFailure, kLocateFunction, u"no temporary name for the message file. Error: %s",
+            hostapi::LastError(error));
     return 0;
   }
   serverUrl = url;
   serverPort = port;
   IsamSprintf(converterPath, url != nullptr ? u"%sRendoxClient.exe" : u"%sRendox.exe", directory);
-  sql_tmpfile(messageFileName);
+  hostapi::CopyText(messageFileName, kLongPath, messageFile);
   IsamCheckExecutable(directory, u"rendox", u"exe", 3, 0, 0);
   IsamCheckExecutable(directory, u"wnvhtmltopdf", u"dll", 3, 0, 0);
   IsamCheckExecutable(directory, u"wnvinternal", u"dll", 3, 0, 0);

@@ -327,6 +327,36 @@ TEST_F(ReadinessTest, TheRemoteServiceSetsReporter) {
   EXPECT_EQ(Reporter(), 1);
 }
 
+TEST_F(ReadinessTest, ARowTheHostCannotReadIsNotMarked) {
+  InsertTooWide(2, "EXTFILENAME", "p12-Secret");
+  Module module;
+  ASSERT_TRUE(module.loaded());
+  EXPECT_EQ(module.Call(nullptr), -1);
+  EXPECT_EQ(Reporter(), 0);
+  EXPECT_TRUE(EntriesWith(u"Pdf convertion").empty());
+  const auto failed = EntriesOfLevel(5);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].starts_with(u"can't read the signing configuration of line 2. Error: sql_prep: column 1 holds"))
+      << testing_host::Narrow(failed[0]);
+}
+
+TEST_F(ReadinessTest, ALoadWhoseFirstCheckGotNoMessageFileNameLocatesTheConverterAtItsNext) {
+  Insert(Row(2, Wide(certificate_.string()), u"p12-Secret", 2));
+  Module module;
+  ASSERT_TRUE(module.loaded());
+  hostemu::fail_next("sql_tmpfile");
+  EXPECT_EQ(module.Call(nullptr), -1);
+  EXPECT_FALSE(Reporter().has_value());
+  EXPECT_TRUE(EntriesWith(u"Pdf convertion").empty());
+  EXPECT_EQ(EntriesOfLevel(5),
+            std::vector<std::u16string>{u"no temporary name for the message file. Error: no temporary name: refused by the host"});
+
+  hostemu::clear_journal();
+  EXPECT_EQ(module.Call(nullptr), -1);
+  EXPECT_EQ(Reporter(), 1);
+  EXPECT_EQ(EntriesOfLevel(5), std::vector<std::u16string>{u"freeLibraryFailed "});
+}
+
 TEST_F(ReadinessTest, WithoutALineTwoRowNothingIsCheckedOrUpdated) {
   auto row = Row(1, Wide(certificate_.string()), u"p12-Secret", 2);
   Insert(row);

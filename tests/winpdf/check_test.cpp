@@ -17,6 +17,7 @@ using testing_host::TempDirectory;
 using testing_host::Wide;
 
 constexpr char kPassword[] = "p12-Secret";
+constexpr char16_t kPassword16[] = u"p12-Secret";
 
 class CheckTest : public HostTest {
  protected:
@@ -120,6 +121,38 @@ TEST_F(CheckTest, AFailedCopyNamesTheSystemsReasonOrUnknownError) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, u"Failed to copy certificate " + Wide(certificate_.string()) + u" to " + name +
                                  u". Error: Unknown error");
+}
+
+TEST_F(CheckTest, NoTemporaryNameForTheCertificateFailsWithAnEntry) {
+  constexpr char16_t kNoName[] = u"no temporary name for the certificate. Error: no temporary name: refused by the host";
+  std::filesystem::copy_file(certificate_, store_ / "me.p12");
+  // The check's own name for the copy, before anything is fetched, for either kind of source.
+  for (const std::u16string& source : {Wide(certificate_.string()), std::u16string(u"me.p12")}) {
+    SCOPED_TRACE(testing_host::Narrow(source));
+    FreshHost();
+    hostemu::set_attachment_store(store_.string());
+    Insert(Row(2, source, kPassword16, 2));
+    ASSERT_EQ(PDFInit(1), 1);
+    hostemu::clear_journal();
+    hostemu::fail_next("sql_tmpfile");
+    EXPECT_EQ(PDFCheckCertificate(), 0);
+    ASSERT_EQ(hostemu::journal().size(), 1u);
+    EXPECT_EQ(hostemu::journal()[0].text, kNoName);
+    EXPECT_EQ(hostemu::journal()[0].level, 5);
+    EXPECT_EQ(hostemu::journal()[0].function, std::u16string(u"download_certificate_to_tmpfile"));
+  }
+
+  // The fetch's fresh name for a local path: no copy to an empty name is tried.
+  hostemu::clear_journal();
+  char16_t buffer[1024];
+  ASSERT_EQ(sql_tmpfile(buffer), 1);
+  hostemu::fail_next("sql_tmpfile");
+  EXPECT_EQ(download_certificate_to_tmpfile(Wide(certificate_.string()).c_str(), buffer), 0);
+  EXPECT_TRUE(EntriesWith(u"Failed to copy certificate").empty());
+  const auto entries = EntriesWith(kNoName);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, 5);
+  EXPECT_EQ(hostemu::journal().back().text, kNoName);
 }
 
 TEST_F(CheckTest, TheStandInConverterPassesTheRightPasswordOnly) {

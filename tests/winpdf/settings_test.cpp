@@ -183,6 +183,42 @@ TEST_F(SettingsTest, CipherFailuresFailTheInitialisationAndPutTheAlgorithmBack) 
   }
 }
 
+TEST_F(SettingsTest, ARowTheHostCannotReadFailsTheInitialisation) {
+  struct Case {
+    const char* name;
+    const char* column;  // made wider than its width
+    int32_t flag;
+    const char16_t* fetchedColumn;  // its place in the SELECT, as the host's error names it
+  };
+  static const Case cases[] = {
+      {"certificate name, line 2", "EXTFILENAME", 1, u"1"},
+      {"second service address, line 1", "WSADDRESS1", 0, u"6"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    FreshHost();
+    Secret(u"unread-pw");
+    InsertTooWide(row.flag != 0 ? 2 : 1, row.column, "unread-pw");
+    SetSessionText(u"userOrFile", u"earlier");
+    *sqlSessionGetInteger(u"PDFFUNC", u"INIT") = 1;
+
+    EXPECT_EQ(PDFInit(row.flag), 0);
+    EXPECT_FALSE(SessionHas(u"INIT"));
+    EXPECT_FALSE(SessionHas(u"signType"));
+    EXPECT_EQ(SessionText(u"userOrFile"), u"earlier");
+    // Not read, so not encrypted and written back either.
+    EXPECT_EQ(Stored(row.flag != 0 ? 2 : 1).cash, 2);
+    ASSERT_EQ(hostemu::journal().size(), 1u);
+    const auto& entry = hostemu::journal()[0];
+    EXPECT_EQ(entry.level, 5);
+    EXPECT_EQ(entry.function, std::u16string(u"pdfSetUserPassByDb"));
+    const std::u16string line = row.flag != 0 ? u"2" : u"1";
+    EXPECT_EQ(entry.text, u"can't read the signing configuration of line " + line +
+                              u". Error: sql_prep: column " + row.fetchedColumn +
+                              u" holds 200 characters, more than its width 127; nothing was fetched");
+  }
+}
+
 TEST_F(SettingsTest, ChoosesTheSignType) {
   struct Case {
     const char* name;
@@ -308,6 +344,30 @@ TEST_F(SettingsTest, AFailedInitialisationLeavesTheConverterForALaterOne) {
 
   hostemu::set_env(u"RENDOXSERVERURL", u"https://later.example");
   ASSERT_EQ(PDFInit(0), 1);  // line 1: no row, so no password to decrypt
+  EXPECT_EQ(std::u16string(PDFServerUrl()), u"https://later.example");
+}
+
+TEST_F(SettingsTest, WithoutAMessageFileNameNothingIsLocatedUntilALaterInitialisation) {
+  Insert(Row(2, u"cert", u"", 2));
+  hostemu::set_env(u"RENDOXSERVERURL", u"https://first.example");
+  hostemu::fail_next("sql_tmpfile");
+  EXPECT_EQ(PDFInit(1), 0);
+  EXPECT_FALSE(SessionHas(u"INIT"));
+  EXPECT_EQ(std::u16string(PDFConverterPath()), u"");
+  EXPECT_EQ(std::u16string(PDFMessageFileName()), u"");
+  EXPECT_EQ(PDFServerUrl(), nullptr);
+  for (const auto& call : hostemu::call_log()) EXPECT_NE(call.name, "IsamCheckExecutable");
+  ASSERT_EQ(hostemu::journal().size(), 1u);
+  const auto& entry = hostemu::journal()[0];
+  EXPECT_EQ(entry.level, 5);
+  EXPECT_EQ(entry.function, std::u16string(u"PDFLocateConverter"));
+  EXPECT_EQ(entry.text, u"no temporary name for the message file. Error: no temporary name: refused by the host");
+
+  // The next initialisation of the load locates the converter with what holds by then.
+  hostemu::set_env(u"RENDOXSERVERURL", u"https://later.example");
+  ASSERT_EQ(PDFInit(1), 1);
+  EXPECT_EQ(std::u16string(PDFConverterPath()), ExecutableDirectory() + u"RendoxClient.exe");
+  EXPECT_NE(std::u16string(PDFMessageFileName()), u"");
   EXPECT_EQ(std::u16string(PDFServerUrl()), u"https://later.example");
 }
 
