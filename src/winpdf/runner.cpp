@@ -38,6 +38,14 @@ bool HoldsLineBreak(const char16_t* text) {
   return false;
 }
 
+// One line per argument, then the message file's pair; false at the first write that fails.
+bool WriteArguments(IsamFile* file, HostStringVector arguments, uint64_t count) {
+  for (uint64_t index = 0; index < count; ++index) {
+    if (IsamFprintf(file, u"%s\n", CPStrVecDataAt(arguments, index)) < 0) return false;
+  }
+  return UnicodeFputs(u"-msg-file\n", file) >= 0 && IsamFprintf(file, u"%s\n", messageFileName) >= 0;
+}
+
 }  // namespace
 }  // namespace winpdf
 
@@ -124,12 +132,18 @@ const char16_t* PDFWriteArgumentFile(HostStringVector arguments) {
   // readable by its owner only, and the run deletes it after the last start.
   IsamFile* file = IsamFopen(argumentFileName, u"wu");
   if (file == nullptr) return nullptr;
-  for (uint64_t index = 0; index < count; ++index) {
-    IsamFprintf(file, u"%s\n", CPStrVecDataAt(arguments, index));
+  // The reason is taken at the first failure, before the close or the deletion can replace it.
+  char16_t error[hostapi::kErrorChars];
+  const char16_t* reason = WriteArguments(file, arguments, count) ? nullptr : hostapi::LastError(error);
+  // On a full disk the close, which writes what is still buffered, may be the first to fail.
+  if (UnicodeFclose(file) != 0 && reason == nullptr) reason = hostapi::LastError(error);
+  if (reason != nullptr) {
+    // A partial list must not reach the converter, nor stay on disk with a password in it.
+    Journal(hostapi::kFailure, u"PDFWriteArgumentFile", u"can't write the argument file %s. Error: %s",
+            argumentFileName, reason);
+    platform::delete_file(argumentFileName);
+    return nullptr;
   }
-  UnicodeFputs(u"-msg-file\n", file);
-  IsamFprintf(file, u"%s\n", messageFileName);
-  UnicodeFclose(file);
   return argumentFileName;
 }
 

@@ -49,6 +49,10 @@ class RunnerTest : public HostTest {
   }
 
   static std::string MessageFile() { return Narrow(PDFMessageFileName()); }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   static void WriteMessageFile(const std::string& text) {
     std::ofstream out(MessageFile(), std::ios::binary);
     out << text;
@@ -265,6 +269,58 @@ TEST_F(RunnerTest, AnArgumentFileThatCannotBeOpenedStartsNothing) {
   EXPECT_TRUE(testconv::read_log().empty());
   EXPECT_TRUE(std::filesystem::exists(MessageFile()));
   EXPECT_TRUE(hostemu::journal().empty());
+}
+
+TEST_F(RunnerTest, AnArgumentFileThatCannotBeWrittenWhollyStartsNothing) {
+  struct Case {
+    const char* name;
+    const char* failing;  // the host's file call made to fail, or null for a full disk
+    size_t argumentLength;
+    std::u16string reason;  // how the host's error text ends
+  };
+  // A full disk is /dev/full: a short file fails at the close, which writes the buffer; a long
+  // argument already at its write.
+  const Case cases[] = {
+      {"an argument line", "IsamFprintf", 8, u"refused by the host"},
+      {"the -msg-file line", "UnicodeFputs", 8, u"refused by the host"},
+      {"the close", "UnicodeFclose", 8, u"refused by the host"},
+      {"full disk at the close", nullptr, 8, u"No space left on device"},
+      {"full disk at a write", nullptr, 100000, u"No space left on device"},
+  };
+  testconv::ScopedScript script({"ok"});
+  ASSERT_EQ(Run(), 1);  // names the argument file of the load
+  const std::string argumentFile = Narrow(PDFArgumentFileName());
+  Secret(u"arg-secret");
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    testconv::set_script({"ok"});
+    hostemu::clear_journal();
+    WriteMessageFile("left alone");
+    if (row.failing != nullptr) {
+      hostemu::fail_next(row.failing);
+    } else {
+      if (!std::filesystem::exists("/dev/full")) {
+        ADD_FAILURE() << "no /dev/full on this machine";
+        continue;
+      }
+      std::filesystem::create_symlink("/dev/full", argumentFile);
+    }
+    const std::u16string longArgument(row.argumentLength, u'a');
+    EXPECT_EQ(Run({u"-cert-password", u"arg-secret", longArgument}), 0);
+    EXPECT_TRUE(testconv::read_log().empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(argumentFile)));
+    EXPECT_EQ(ReadFile(MessageFile()), "left alone");
+    ASSERT_EQ(hostemu::journal().size(), 1u);
+    const auto& entry = hostemu::journal()[0];
+    EXPECT_EQ(entry.level, 5);
+    EXPECT_EQ(entry.function, std::u16string(u"PDFWriteArgumentFile"));
+    const std::u16string name = PDFArgumentFileName();
+    EXPECT_EQ(entry.text, u"can't write the argument file " + name + u". Error: cannot write " + name + u": " + row.reason);
+  }
+  // The name stays the load's, and the next run writes it whole.
+  testconv::set_script({"ok"});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Narrow(PDFArgumentFileName()), argumentFile);
 }
 
 TEST_F(RunnerTest, AnArgumentWithALineBreakIsRefused) {
