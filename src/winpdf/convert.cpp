@@ -68,17 +68,20 @@ int32_t PDFConvertFromHtml(const char16_t* source, const char16_t* output) {
   PDFSlashesToBackslashes(tmpFileName);
   Journal(hostapi::kProgress, kFunction, u"Preparing in file is %s tmp file is %s", g_inFileName, tmpFileName);
 
+  // The processing step reads the image-embedded HTML, or, when the embedding failed and left
+  // the tmp file missing or partial, the source itself: its images stay as they were.
+  const char16_t* processFrom = tmpFileName;
   if (HtmlEmbedImages(source, tmpFileName) != 0) {
     Journal(hostapi::kProgress, kFunction, u"HtmlEmbedImages Success (from - %s tmp file %s)", source, tmpFileName);
   } else {
-    // The HTML is still converted, with its images as they were.
     Journal(hostapi::kStepFailed, kFunction, u"HtmlEmbedImages failed (from - %s tmp file %s)", source,
             tmpFileName);
+    processFrom = source;
   }
 
-  Journal(hostapi::kProgress, kFunction, u"Running PDFProcessHtml from file %s to file %s", tmpFileName,
+  Journal(hostapi::kProgress, kFunction, u"Running PDFProcessHtml from file %s to file %s", processFrom,
           g_inFileName);
-  const int32_t processed = PDFProcessHtml(tmpFileName, g_inFileName);
+  const int32_t processed = PDFProcessHtml(processFrom, g_inFileName);
   platform::delete_file(tmpFileName);
   if (processed == 0) {
     Journal(hostapi::kFailure, kFunction, u"PDFProcessHtml failed");

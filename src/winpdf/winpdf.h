@@ -87,8 +87,8 @@ int32_t PDFGetMailPassword(char16_t* output1, char16_t* output2, char16_t* outpu
 
 // ---- HTML-to-PDF conversion -----------------------------------------------------------------
 // Converts the HTML file `source` into the PDF file `output` through the converter: PDF settings
-// of line 1, images embedded as data URIs, the processing step, then the converter with the
-// conversion's arguments. An output name beginning with '.' is made a full path. 1 when the
+// of line 1, images embedded as data URIs (when that fails, the processing step reads the source
+// as it is), the processing step, then the converter with the conversion's arguments. An output name beginning with '.' is made a full path. 1 when the
 // converter run succeeded.
 int32_t PDFConvertFromHtml(const char16_t* source, const char16_t* output);
 // Writes the converter's input `out` from the image-embedded HTML `in` (see PDFProcessHtmlFile).

@@ -235,9 +235,39 @@ TEST_F(ConversionTest, AMissingSourceIsJournalledAndStopsAtTheProcessingStep) {
   EXPECT_EQ(failed.text, u"HtmlEmbedImages failed (from - " + Source() + u" tmp file " + TmpFileName() + u")");
   EXPECT_EQ(OwnEntry(kProcessFailed).level, 5);
   EXPECT_TRUE(testconv::read_log().empty());
-  // The processing step found no tmp file: both files are gone, the output untouched.
+  // The processing step could not read the source either: both files are gone, the output untouched.
   EXPECT_FALSE(fs::exists(Narrow(PDFInFileName())));
   EXPECT_FALSE(fs::exists(Narrow(TmpFileName())));
+}
+
+TEST_F(ConversionTest, AFailedEmbeddingHandsTheConverterTheSourceAsItIs) {
+  struct Case {
+    const char* name;
+    const char* failing;  // the host call made to fail once
+  };
+  static const Case cases[] = {
+      {"no output string: the tmp file stays empty", "CPStringCreate"},
+      {"the source refused once: no tmp file", "IsamFopen"},
+  };
+  testconv::ScopedScript script({"ok"});
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    hostemu::clear_journal();
+    hostemu::fail_next(row.failing);
+    const size_t before = testconv::read_log().size();
+    ASSERT_EQ(Convert(), 1);
+    EXPECT_EQ(OwnFormats(), (std::vector<std::u16string>{kInitializing, kChecking, kPreparing, kNotEmbedded, kRunning,
+                                                          kSucceeded}));
+    EXPECT_EQ(OwnEntry(kNotEmbedded).level, 4);
+    const std::u16string in = PDFInFileName();
+    EXPECT_EQ(OwnEntry(kRunning).text, u"Running PDFProcessHtml from file " + Source() + u" to file " + in);
+    // The converter reads the page with its image reference as it was.
+    EXPECT_EQ(ReadFile(Narrow(in)), kPage);
+    EXPECT_FALSE(Exists(Narrow(TmpFileName())));
+    const auto starts = testconv::read_log();
+    ASSERT_EQ(starts.size(), before + 1);
+    EXPECT_EQ(starts.back().argument_lines[1], Narrow(in));
+  }
 }
 
 TEST_F(ConversionTest, AFailedProcessingStepDeletesTheInFileOfTheLastConversion) {
