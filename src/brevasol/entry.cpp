@@ -12,6 +12,9 @@ int32_t g_calledBefore;
 std::jmp_buf g_entryJump;
 constexpr char16_t kEmptyText[] = u"";
 void* g_module;
+// The values of the long jump back to the entry: the procedure's, and one with an argument.
+constexpr int kJumpBack = -1;
+constexpr int kJumpWithArgument = -2;
 
 void* GetOwnModuleHandle() { return hostapi::CachedModuleHandle(&g_module, &g_module); }
 
@@ -29,7 +32,6 @@ extern "C" int64_t MyDllMain(int32_t flag, void* arguments, const char16_t** tex
     g_calledBefore = 1;
   }
 
-  int64_t result = 0;
   // The low 32 bits of level - 1 (computed without signed overflow).
   const int32_t workLevel = static_cast<int32_t>(static_cast<uint64_t>(level) - 1u);
   HostState state{};
@@ -39,14 +41,20 @@ extern "C" int64_t MyDllMain(int32_t flag, void* arguments, const char16_t** tex
     QuornaMessageBox(nullptr, FirstText(texts), u"Veltrix Debug", 16);
   }
 
-  // `state` and `workLevel` are not changed between setjmp and the long jump, so they keep
-  // their values when the guard resumes.
-  const int jumped = setjmp(g_entryJump);
-  result = static_cast<int64_t>(jumped);
-  if (result == 0) {
-    PDFReportSignStatus(arguments, texts);
+  // setjmp only as the whole controlling expression of a switch, as the C standard allows. No
+  // local that is read after the jump changes between setjmp and the jump, so each keeps its
+  // value; `result` changes only after the jump.
+  int64_t result = -1;
+  switch (setjmp(g_entryJump)) {
+    case 0:
+      PDFReportSignStatus(arguments, texts);
+      break;  // a procedure that returned normally gives -1 as well
+    case kJumpWithArgument:
+      result = kJumpWithArgument;
+      break;
+    default:  // the procedure's jump back, with -1
+      break;
   }
-  if (result == 0) result = -1;
 
   RestoreHostState(workLevel, &state, 0);
   IsamSync(result);
@@ -54,7 +62,9 @@ extern "C" int64_t MyDllMain(int32_t flag, void* arguments, const char16_t** tex
   return result;
 }
 
-void PDFReturnToEntry(void* argument) { std::longjmp(g_entryJump, argument == nullptr ? -1 : -2); }
+void PDFReturnToEntry(void* argument) {
+  std::longjmp(g_entryJump, argument == nullptr ? kJumpBack : kJumpWithArgument);
+}
 
 void SaveHostState(int32_t flag, int32_t level, HostState* state, int32_t keepRecursion) {
   state->runVariables = sql_push_runvariables(0);
