@@ -18,11 +18,15 @@ int32_t g_processingHtml = 0;
 constexpr char16_t kFunction[] = u"PDFConvertFromHtml";
 constexpr int32_t kLine = 4096;  // the processing step copies at most this much per read
 
-// Names the in file at the load's first conversion; false, with the name left empty, when the
-// host's name leaves no room for ".htm".
+// Names the in file at the load's first conversion; false, with the name left empty for a later
+// conversion to try again, when the host gives no name or one that leaves no room for ".htm".
 bool NameInFile() {
   if (g_inFileName[0] != u'\0') return true;
-  sql_tmpfile(g_inFileName);
+  if (!hostapi::TemporaryName(g_inFileName)) {
+    char16_t error[hostapi::kErrorChars];
+    Journal(hostapi::kFailure, kFunction, u"no temporary name for the in file. Error: %s", hostapi::LastError(error));
+    return false;
+  }
   if (hostapi::AppendText(g_inFileName, kPath, u".htm")) return true;
   Journal(hostapi::kFailure, kFunction, u"temporary name too long for the in file: %s", g_inFileName);
   g_inFileName[0] = u'\0';

@@ -240,6 +240,23 @@ TEST_F(ConversionTest, AMissingSourceIsJournalledAndStopsAtTheProcessingStep) {
   EXPECT_FALSE(fs::exists(Narrow(TmpFileName())));
 }
 
+TEST_F(ConversionTest, WithoutATemporaryNameTheInFileIsNamedByALaterConversion) {
+  testconv::ScopedScript script({"ok"});
+  ASSERT_EQ(PDFInit(0), 1);  // the converter located, so the next name asked for is the in file's
+  hostemu::fail_next("sql_tmpfile");
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(std::u16string(PDFInFileName()), u"");
+  EXPECT_TRUE(testconv::read_log().empty());
+  EXPECT_EQ(OwnFormats().back(), u"no temporary name for the in file. Error: %s");
+  EXPECT_EQ(OwnEntries().back().text, u"no temporary name for the in file. Error: no temporary name: refused by the host");
+  EXPECT_EQ(OwnEntries().back().level, 5);
+
+  ASSERT_EQ(Convert(), 1);
+  const std::u16string in = PDFInFileName();
+  EXPECT_TRUE(in.starts_with(Wide(hostemu::temp_directory()) + u"/")) << Narrow(in);
+  EXPECT_EQ(ReadFile(Narrow(in)), kEmbeddedPage);
+}
+
 TEST_F(ConversionTest, AFailedEmbeddingHandsTheConverterTheSourceAsItIs) {
   struct Case {
     const char* name;
