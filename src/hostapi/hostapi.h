@@ -77,8 +77,8 @@ inline constexpr size_t kErrorChars = 1024;
 // The host's last error text, copied into `buffer` (kErrorChars characters); "Unknown error"
 // when the host has none. Gives the text to journal.
 const char16_t* LastError(char16_t* buffer);
-// A fresh host temporary name into `buffer` (at least 1024 characters). False when the host gives no
-// name: the buffer then holds the empty text.
+// A fresh host temporary name into `buffer` (at least 1024 characters). False when the host
+// gives no name: the buffer then holds the empty text.
 bool TemporaryName(char16_t* buffer);
 
 // ---- Owners ---------------------------------------------------------------------------------

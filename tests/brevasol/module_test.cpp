@@ -348,8 +348,8 @@ TEST_F(ReadinessTest, ALoadWhoseFirstCheckGotNoMessageFileNameLocatesTheConverte
   EXPECT_EQ(module.Call(nullptr), -1);
   EXPECT_FALSE(Reporter().has_value());
   EXPECT_TRUE(EntriesWith(u"Pdf convertion").empty());
-  EXPECT_EQ(EntriesOfLevel(5),
-            std::vector<std::u16string>{u"no temporary name for the message file. Error: no temporary name: refused by the host"});
+  EXPECT_EQ(EntriesOfLevel(5), std::vector<std::u16string>{
+                                   u"no temporary name for the message file. Error: no temporary name: refused by the host"});
 
   hostemu::clear_journal();
   EXPECT_EQ(module.Call(nullptr), -1);

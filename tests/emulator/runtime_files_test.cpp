@@ -259,7 +259,8 @@ TEST_F(Files, ArmedWriteCloseAndNameFailures) {
     EXPECT_EQ(IsamFprintf(file, u"%s", u"a"), row.printed);
     EXPECT_EQ(UnicodeFputs(u"b", file), row.put);
     EXPECT_EQ(UnicodeFclose(file), row.closed);
-    EXPECT_EQ(std::u16string(sql_lasterror_details_ref()), u"cannot write " + path("out.txt") + u": refused by the host");
+    EXPECT_EQ(std::u16string(sql_lasterror_details_ref()),
+              u"cannot write " + path("out.txt") + u": refused by the host");
   }
   char16_t name[1024] = u"junk";
   hostemu::fail_next("sql_tmpfile");

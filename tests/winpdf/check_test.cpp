@@ -124,7 +124,8 @@ TEST_F(CheckTest, AFailedCopyNamesTheSystemsReasonOrUnknownError) {
 }
 
 TEST_F(CheckTest, NoTemporaryNameForTheCertificateFailsWithAnEntry) {
-  constexpr char16_t kNoName[] = u"no temporary name for the certificate. Error: no temporary name: refused by the host";
+  constexpr char16_t kNoName[] =
+      u"no temporary name for the certificate. Error: no temporary name: refused by the host";
   std::filesystem::copy_file(certificate_, store_ / "me.p12");
   // The check's own name for the copy, before anything is fetched, for either kind of source.
   for (const std::u16string& source : {Wide(certificate_.string()), std::u16string(u"me.p12")}) {

@@ -248,7 +248,8 @@ TEST_F(ConversionTest, WithoutATemporaryNameTheInFileIsNamedByALaterConversion) 
   EXPECT_EQ(std::u16string(PDFInFileName()), u"");
   EXPECT_TRUE(testconv::read_log().empty());
   EXPECT_EQ(OwnFormats().back(), u"no temporary name for the in file. Error: %s");
-  EXPECT_EQ(OwnEntries().back().text, u"no temporary name for the in file. Error: no temporary name: refused by the host");
+  EXPECT_EQ(OwnEntries().back().text,
+            u"no temporary name for the in file. Error: no temporary name: refused by the host");
   EXPECT_EQ(OwnEntries().back().level, 5);
 
   ASSERT_EQ(Convert(), 1);

@@ -315,7 +315,8 @@ TEST_F(RunnerTest, AnArgumentFileThatCannotBeWrittenWhollyStartsNothing) {
     EXPECT_EQ(entry.level, 5);
     EXPECT_EQ(entry.function, std::u16string(u"PDFWriteArgumentFile"));
     const std::u16string name = PDFArgumentFileName();
-    EXPECT_EQ(entry.text, u"can't write the argument file " + name + u". Error: cannot write " + name + u": " + row.reason);
+    EXPECT_EQ(entry.text,
+              u"can't write the argument file " + name + u". Error: cannot write " + name + u": " + row.reason);
   }
   // The name stays the load's, and the next run writes it whole.
   testconv::set_script({"ok"});
