@@ -116,18 +116,26 @@ int32_t WinExecWait(const char16_t* commandLine, const platform::StartupInfo& st
 }
 
 const char16_t* PDFWriteArgumentFile(HostStringVector arguments) {
+  constexpr char16_t kWriteFunction[] = u"PDFWriteArgumentFile";
   // One argument per line and no escaping: a line break inside an argument would smuggle in
   // arguments of its own, so such a list is refused (the argument is not shown: it may be a
   // password).
   const uint64_t count = CPStrVecSize(arguments);
   for (uint64_t index = 0; index < count; ++index) {
     if (HoldsLineBreak(CPStrVecDataAt(arguments, index))) {
-      Journal(hostapi::kFailure, u"PDFWriteArgumentFile", u"argument %d holds a line break",
+      Journal(hostapi::kFailure, kWriteFunction, u"argument %d holds a line break",
               static_cast<int32_t>(index));
       return nullptr;
     }
   }
-  if (argumentFileName[0] == u'\0') sql_tmpfile(argumentFileName);
+  // Named at the load's first run; left empty, for a later run to try again, when the host gives
+  // no name.
+  if (argumentFileName[0] == u'\0' && !hostapi::TemporaryName(argumentFileName)) {
+    char16_t error[hostapi::kErrorChars];
+    Journal(hostapi::kFailure, kWriteFunction, u"no temporary name for the argument file. Error: %s",
+            hostapi::LastError(error));
+    return nullptr;
+  }
   // The file may carry a password, which the converter's protocol needs; the host creates it
   // readable by its owner only, and the run deletes it after the last start.
   IsamFile* file = IsamFopen(argumentFileName, u"wu");
@@ -139,7 +147,7 @@ const char16_t* PDFWriteArgumentFile(HostStringVector arguments) {
   if (UnicodeFclose(file) != 0 && reason == nullptr) reason = hostapi::LastError(error);
   if (reason != nullptr) {
     // A partial list must not reach the converter, nor stay on disk with a password in it.
-    Journal(hostapi::kFailure, u"PDFWriteArgumentFile", u"can't write the argument file %s. Error: %s",
+    Journal(hostapi::kFailure, kWriteFunction, u"can't write the argument file %s. Error: %s",
             argumentFileName, reason);
     platform::delete_file(argumentFileName);
     return nullptr;

@@ -324,6 +324,22 @@ TEST_F(RunnerTest, AnArgumentFileThatCannotBeWrittenWhollyStartsNothing) {
   EXPECT_EQ(Narrow(PDFArgumentFileName()), argumentFile);
 }
 
+TEST_F(RunnerTest, WithoutATemporaryNameTheArgumentFileIsNamedByALaterRun) {
+  testconv::ScopedScript script({"ok"});
+  hostemu::fail_next("sql_tmpfile");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(testconv::read_log().empty());
+  EXPECT_EQ(std::u16string(PDFArgumentFileName()), u"");
+  ASSERT_EQ(hostemu::journal().size(), 1u);
+  EXPECT_EQ(hostemu::journal()[0].level, 5);
+  EXPECT_EQ(hostemu::journal()[0].function, std::u16string(u"PDFWriteArgumentFile"));
+  EXPECT_EQ(hostemu::journal()[0].text,
+            u"no temporary name for the argument file. Error: no temporary name: refused by the host");
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(std::u16string(PDFArgumentFileName()), u"");
+}
+
 TEST_F(RunnerTest, AnArgumentWithALineBreakIsRefused) {
   testconv::ScopedScript script({"ok"});
   for (const char16_t* word : {u"pw\n-out\n/etc/x", u"pw\r"}) {
