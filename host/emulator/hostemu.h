@@ -83,6 +83,8 @@ HOST_API std::u16string legacy_code(const std::u16string& text);
 // ---- Attachments (stavon) -------------------------------------------------------------------
 // The store is a directory; a path names a stored attachment when it is relative, stays inside
 // the store, and the file exists there. Paths that would leave the store are refused.
+// Storing (sql_attachment_set_data) takes the name's last component and never replaces a stored
+// file: a name in use gives way to "stem-2.ext", "stem-3.ext", and so on.
 HOST_API void set_attachment_store(const std::string& directory);
 HOST_API std::string attachment_store();
 
