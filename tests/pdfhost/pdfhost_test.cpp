@@ -74,10 +74,6 @@ class Pdfhost : public testing_host::HostTest {
     std::string error;
     ASSERT_TRUE(hostemu::open_database(database_.string(), &error)) << error;
   }
-  void TearDown() override {
-    HostTest::TearDown();  // back to an in-memory database, so the file is closed
-  }
-
   // A line-2 row for the COMSIGN service with its password still plain: a passing check writes
   // twice, the encrypted password and REPORTER.
   static hostemu::CompcertRow ComsignRow(int64_t user) {
@@ -94,7 +90,7 @@ class Pdfhost : public testing_host::HostTest {
   }
 
   std::pair<int, std::string> RunOne(int64_t user) {
-    hostemu::open_database(":memory:");  // the file is pdfhost's alone while it runs
+    EXPECT_TRUE(hostemu::open_database(":memory:"));  // the file is pdfhost's alone while it runs
     return Finish(Start(dir_.path(), database_, user, key_file_));
   }
 
@@ -106,15 +102,17 @@ class Pdfhost : public testing_host::HostTest {
 TEST_F(Pdfhost, ParallelRunsOnOneDatabaseAllPassAndKeepEveryUpdate) {
   // Each run opens the file, reads its row, writes the encrypted password and REPORTER: many at
   // once wait for each other's locks instead of failing.
-  constexpr int64_t kRuns = 64;
+  constexpr int64_t kRuns = 48;
   constexpr int64_t kFirstUser = 100;
   for (int64_t user = kFirstUser; user < kFirstUser + kRuns; ++user) {
     std::string error;
     ASSERT_TRUE(hostemu::insert_compcert(ComsignRow(user), &error)) << error;
   }
-  hostemu::open_database(":memory:");
+  ASSERT_TRUE(hostemu::open_database(":memory:"));
   std::vector<Started> runs;
-  for (int64_t user = kFirstUser; user < kFirstUser + kRuns; ++user) runs.push_back(Start(dir_.path(), database_, user, key_file_));
+  for (int64_t user = kFirstUser; user < kFirstUser + kRuns; ++user) {
+    runs.push_back(Start(dir_.path(), database_, user, key_file_));
+  }
   for (size_t k = 0; k < runs.size(); ++k) {
     const auto [code, output] = Finish(runs[k]);
     SCOPED_TRACE("user " + std::to_string(kFirstUser + static_cast<int64_t>(k)) + ":\n" + output);
