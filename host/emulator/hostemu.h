@@ -25,6 +25,7 @@ HOST_API void reset();
 
 // ---- Database (qorvel) ----------------------------------------------------------------------
 // Opens `path` (":memory:" for a private in-memory database) and creates COMPCERT when missing.
+// Statements wait up to 30 seconds for a lock that another connection holds.
 HOST_API bool open_database(const std::string& path, std::string* error = nullptr);
 // Runs plain SQLite statements (no host dialect), for fixtures and checks.
 HOST_API bool exec_sql(const std::string& sql, std::string* error = nullptr);
@@ -45,12 +46,16 @@ struct CompcertRow {
   std::optional<int64_t> reporter;
 };
 HOST_API bool insert_compcert(const CompcertRow& row, std::string* error = nullptr);
-HOST_API std::optional<CompcertRow> read_compcert(int64_t owner, int64_t kline, int64_t company = -1);
+// The first row of that owner, line and company; none when there is no such row, and none with
+// `error` set when it cannot be read (`error` is emptied otherwise).
+HOST_API std::optional<CompcertRow> read_compcert(int64_t owner, int64_t kline, int64_t company = -1,
+                                                  std::string* error = nullptr);
 
 // Every statement sql_prep ran since the last reset or clear, with its result.
 struct StatementRecord {
   std::u16string text;
   int64_t result = 0;
+  std::u16string error;  // why it failed or was refused (the last error it set); empty when it ran
 };
 HOST_API const std::vector<StatementRecord>& statements();
 HOST_API void clear_statements();
@@ -78,6 +83,8 @@ HOST_API std::u16string legacy_code(const std::u16string& text);
 // ---- Attachments (stavon) -------------------------------------------------------------------
 // The store is a directory; a path names a stored attachment when it is relative, stays inside
 // the store, and the file exists there. Paths that would leave the store are refused.
+// Storing (sql_attachment_set_data) takes the name's last component and never replaces a stored
+// file: a name in use gives way to "stem-2.ext", "stem-3.ext", and so on.
 HOST_API void set_attachment_store(const std::string& directory);
 HOST_API std::string attachment_store();
 

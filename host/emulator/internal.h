@@ -45,7 +45,8 @@ namespace hostemu::detail {
 HOST_API std::filesystem::path path_from_utf8(std::string_view text);
 // The file of the stored attachment `path`; false, with the reason, when it names none.
 HOST_API bool find_attachment(const char16_t* path, std::filesystem::path* file, std::u16string* why);
-// Where an attachment named `name` is stored; false, with the reason, when it cannot be.
+// The store's file for an attachment named `name` (its last component); false, with the
+// reason, when it cannot be. Storing takes a fresh variant of it when that file exists.
 HOST_API bool attachment_target(const char16_t* name, std::filesystem::path* file, std::u16string* why);
 
 }  // namespace hostemu::detail

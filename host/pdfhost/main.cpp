@@ -1,6 +1,7 @@
 // pdfhost: a small command-line host. It sets up the stand-in host, loads the module as the
-// ERP host does, calls MyDllMain, prints the journal and the user's line-2 REPORTER, and
-// exits 0 when the readiness check passed, 1 when it did not, 2 on a usage or load error.
+// ERP host does, calls MyDllMain, prints the journal, every statement that failed and the
+// user's line-2 REPORTER, and exits 0 when the readiness check passed, 1 when it did not or a
+// statement failed, 2 on a usage or load error.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -38,7 +39,10 @@ constexpr char kUsage[] =
     "  --module PATH          the module (default: the module beside pdfhost)\n"
     "  --help                 this text\n"
     "\n"
-    "Exit status: 0 the check passed, 1 it did not, 2 usage or load error.\n";
+    "Every statement that failed is printed; a run with one does not pass. A check that passes\n"
+    "because the user has no line-2 row (nothing to check, no converter run) says so.\n"
+    "\n"
+    "Exit status: 0 the check passed, 1 it did not or a statement failed, 2 usage or load error.\n";
 
 struct Options {
   std::string database;
@@ -132,12 +136,34 @@ void PrintJournal() {
   }
 }
 
-bool CheckPassed() {
-  // The check passed when the module ran its REPORTER update in this run.
+constexpr char16_t kReporterUpdate[] = u"#line 28 brevasol";  // the module's marks
+constexpr char16_t kConfigurationSelect[] = u"#line 92 winpdf";
+
+bool Marked(const hostemu::StatementRecord& statement, const char16_t* mark) {
+  return statement.text.rfind(mark, 0) == 0;
+}
+
+struct Outcome {
+  bool reporter_set = false;    // the module ran its REPORTER update in this call
+  bool failed = false;          // a statement failed or was refused
+  bool row_found = true;        // false when the line-2 SELECT found no row
+};
+
+// What the statements of one call show; every failed one is printed.
+Outcome Inspect() {
+  Outcome outcome;
   for (const hostemu::StatementRecord& statement : hostemu::statements()) {
-    if (statement.text.rfind(u"#line 28 brevasol", 0) == 0 && statement.result >= 0) return true;
+    if (!statement.error.empty() || statement.result < 0) {
+      outcome.failed = true;
+      const std::string text = Utf8(statement.text);
+      std::cout << "statement failed (result " << statement.result << "): " << text.substr(0, text.find('\n'))
+                << ": " << (statement.error.empty() ? "no reason given" : Utf8(statement.error)) << "\n";
+      continue;
+    }
+    if (Marked(statement, kReporterUpdate)) outcome.reporter_set = true;
+    if (Marked(statement, kConfigurationSelect) && statement.result == 0) outcome.row_found = false;
   }
-  return false;
+  return outcome;
 }
 
 }  // namespace
@@ -190,22 +216,32 @@ int main(int argc, char** argv) {
 
   const std::u16string first = Wide(options.text);
   const char16_t* texts[] = {first.c_str(), nullptr};
-  bool passed = false;
+  Outcome outcome;
+  bool failed = false;  // in any call
   for (int call = 1; call <= options.calls; ++call) {
     hostemu::clear_journal();
     hostemu::clear_statements();
     const int64_t result = entry(1, nullptr, texts, options.level);
-    passed = CheckPassed();
     std::cout << "call " << call << " of MyDllMain gave " << result << "\n";
     PrintJournal();
+    outcome = Inspect();
+    failed = failed || outcome.failed;
   }
   dlclose(module);
 
-  const auto row = hostemu::read_compcert(options.user, 2);
+  const auto row = hostemu::read_compcert(options.user, 2, -1, &error);
   std::cout << "REPORTER of user " << options.user << ", line 2: ";
-  if (!row) std::cout << "no row\n";
+  if (!error.empty()) std::cout << "cannot be read: " << error << "\n";
+  else if (!row) std::cout << "no row\n";
   else if (!row->reporter) std::cout << "not set\n";
   else std::cout << *row->reporter << "\n";
-  std::cout << "readiness check: " << (passed ? "passed" : "not passed") << "\n";
+  const bool passed = outcome.reporter_set && !failed;
+  std::cout << "readiness check: ";
+  if (failed) std::cout << "not passed: a statement failed\n";
+  else if (!passed) std::cout << "not passed\n";
+  else if (!outcome.row_found)
+    std::cout << "passed without a check: user " << options.user
+              << " has no line-2 row in COMPCERT, so no sign type and no converter run\n";
+  else std::cout << "passed\n";
   return passed ? 0 : 1;
 }

@@ -175,6 +175,61 @@ TEST_F(Files, ReadingDecodesEveryEncodingLineByLine) {
   }
 }
 
+TEST_F(Files, ALongFileReadsAsIfDecodedWhole) {
+  // Lines of every length up to 40 units, so that the reads cut sequences and surrogate pairs at
+  // every place; each line ends in bytes that decode to U+FFFD.
+  struct Row {
+    const char* name;
+    std::string head;  // byte-order mark
+    std::string (*encode)(const std::u16string&);
+    std::string bad;  // ill-formed, one U+FFFD each
+  };
+  static const Row rows[] = {
+      {"utf-8", "", [](const std::u16string& text) { return to_utf8(text); }, "\xFF\xE2\x82"},
+      {"utf-16 little endian", "\xFF\xFE",
+       [](const std::u16string& text) {
+         std::string bytes;
+         for (char16_t unit : text) bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+         return bytes;
+       },
+       std::string("\x00\xDC\x00\xD8", 4)},  // a low surrogate alone, then a high one alone
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes = row.head;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 30000; ++i) {
+      const std::u16string text = std::u16string(static_cast<std::size_t>(i % 41), u'a') + u"\u00E4\u20AC\U0001F600";
+      bytes += row.encode(text) + row.bad + row.encode(u"\n");
+      expected.push_back(text + u"\uFFFD\uFFFD\n");
+    }
+    write_bytes("long.txt", bytes);
+    IsamFile* file = IsamFopen(path("long.txt").c_str(), u"r");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::u16string> lines;
+    char16_t buffer[64];
+    while (UnicodeFgets(buffer, 64, file) != nullptr) lines.emplace_back(buffer);
+    UnicodeFclose(file);
+    EXPECT_TRUE(lines == expected) << lines.size() << " lines";
+  }
+}
+
+TEST_F(Files, ALineOfAnEndlessFileReturns) {
+  // The file is read as far as the line needs, never whole.
+  std::error_code error;
+  fs::create_symlink("/dev/zero", dir_ / "zero", error);
+  ASSERT_FALSE(error) << error.message();
+  IsamFile* file = IsamFopen(path("zero").c_str(), u"r");
+  ASSERT_NE(file, nullptr) << to_utf8(sql_lasterror_details_ref());
+  std::vector<char16_t> buffer(4097, u'#');
+  for (int line = 0; line < 3; ++line) {
+    ASSERT_EQ(UnicodeFgets(buffer.data(), 4096, file), buffer.data());
+    EXPECT_EQ(std::u16string(buffer.data(), 4096), std::u16string(4096, u'\0'));
+    EXPECT_EQ(buffer[4096], u'#');
+  }
+  EXPECT_EQ(UnicodeFclose(file), 0);
+}
+
 TEST_F(Files, WritingGivesUtf8WithoutByteOrderMark) {
   write_bytes("out.txt", "old content that must go");
   IsamFile* file = IsamFopen(path("out.txt").c_str(), u"wu");

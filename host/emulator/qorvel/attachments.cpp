@@ -1,9 +1,11 @@
 // The SQL runtime's side of the attachment store: downloading a stored attachment, the
 // extension check and storing new attachments. Which paths belong to the store is stavon's call.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include "hostemu.h"
 #include "internal.h"
 #include "qorvel.h"
+#include "qorvel/runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,35 @@ constexpr std::string_view kRefusedExtensions[] = {
     "exe", "dll", "com", "bat", "cmd", "ps1", "psm1", "psd1", "vbs", "vbe", "js", "jse", "wsf", "wsh",
     "hta", "jar", "msi", "msp", "scr", "pif", "cpl", "msc", "lnk", "reg", "sh", "bash", "so",
 };
+
+constexpr int kMaxNameAttempts = 10000;
+
+// Creates the attachment's file without replacing one: another process may store under the same
+// name at the same time. A name in use gives way to "stem-2.ext", "stem-3.ext", and so on.
+std::FILE* create_exclusively(const char16_t* name, fs::path* file, std::u16string* why) {
+  const fs::path first = *file;
+  for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+    fs::path candidate = first;
+    if (attempt > 1) {
+      fs::path variant = first.stem();
+      variant += "-" + std::to_string(attempt);
+      variant += first.extension();
+      candidate.replace_filename(variant);
+    }
+    std::FILE* out = hostemu::detail::open_new_for_writing(candidate);
+    const int error = errno;
+    if (out != nullptr) {
+      *file = std::move(candidate);
+      return out;
+    }
+    if (error != EEXIST) {
+      *why = u"cannot create the attachment " + std::u16string(name) + u" in the store: " + text(std::strerror(error));
+      return nullptr;
+    }
+  }
+  *why = u"no free name for the attachment " + std::u16string(name) + u" in the store";
+  return nullptr;
+}
 
 }  // namespace
 
@@ -101,17 +133,20 @@ int64_t sql_attachment_set_data(const char16_t* name, const void* data, uint64_t
       fail(u"sql_attachment_set_data", why);
       return 0;
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      fail(u"sql_attachment_set_data", u"cannot create the attachment " + std::u16string(name));
+    std::FILE* out = create_exclusively(name, &file, &why);
+    if (out == nullptr) {
+      fail(u"sql_attachment_set_data", why);
       return 0;
     }
-    if (size != 0) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) {
+    const bool written = size == 0 || std::fwrite(data, 1, static_cast<size_t>(size), out) == size;
+    const int write_error = errno;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+      const int saved = !written ? write_error : errno;
       std::error_code ignored;
       fs::remove(file, ignored);
-      fail(u"sql_attachment_set_data", u"cannot write the attachment " + std::u16string(name));
+      fail(u"sql_attachment_set_data", u"cannot write the attachment " + std::u16string(name) + u": " +
+                                           text(std::strerror(saved)));
       return 0;
     }
     return 1;

@@ -1,4 +1,5 @@
 // Temporary names, the host's wide files and its formatting into a caller's buffer.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostemu.h"
@@ -19,11 +21,17 @@
 
 namespace fs = std::filesystem;
 
+enum class TextEncoding { Utf8, Utf16LittleEndian, Utf16BigEndian };
+
 struct IsamFileData {
   bool writing = false;
   std::FILE* out = nullptr;      // writing
-  std::u16string text;           // reading: the whole file, decoded
+  std::FILE* in = nullptr;       // reading, read a chunk at a time as lines are asked for
+  TextEncoding encoding = TextEncoding::Utf8;
+  std::string bytes;             // read but not yet decoded: a sequence that may go on
+  std::u16string text;           // decoded, handed out up to `position`
   std::size_t position = 0;
+  bool at_end = false;           // `in` has nothing more to give
   std::string path;              // for error texts
 };
 
@@ -78,35 +86,111 @@ void set_file_error(const char* what, const std::u16string& path, const std::u16
                                        reason);
 }
 
-// UTF-16 of the given byte order; an odd last byte and unpaired surrogates become U+FFFD.
-std::u16string decode_utf16(const std::string& bytes, std::size_t start, bool big_endian) {
-  std::u16string units;
-  units.reserve((bytes.size() - start) / 2 + 1);
-  for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
-    const auto first = static_cast<unsigned char>(bytes[i]);
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    units.push_back(static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first));
-  }
-  if ((bytes.size() - start) % 2) units.push_back(0xFFFD);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      units[i] = 0xFFFD;
-    }
-  }
-  return units;
+// Bytes read at a time: what a line costs beyond its own length.
+constexpr std::size_t kReadChunk = 16384;
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+char16_t unit_at(std::string_view bytes, std::size_t i, bool big_endian) {
+  const auto first = static_cast<unsigned char>(bytes[i]);
+  const auto second = static_cast<unsigned char>(bytes[i + 1]);
+  return static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
 }
 
-std::u16string decode_text(const std::string& bytes) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return decode_utf16(bytes, 2, false);
-  if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) return decode_utf16(bytes, 2, true);
-  std::string_view view(bytes);
-  if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) view.remove_prefix(3);
-  return hostemu::detail::from_utf8(view);
+// Appends the UTF-16 units of `bytes` (an even number of them) in the given byte order, every
+// unpaired surrogate as U+FFFD; with `odd_byte` a lone last byte follows, as U+FFFD.
+void decode_utf16(std::string_view bytes, bool big_endian, bool odd_byte, std::u16string& out) {
+  const std::size_t start = out.size();
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) out.push_back(unit_at(bytes, i, big_endian));
+  if (odd_byte) out.push_back(0xFFFD);
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (is_high_surrogate(out[i]) && i + 1 < out.size() && is_low_surrogate(out[i + 1])) {
+      ++i;
+    } else if (is_high_surrogate(out[i]) || is_low_surrogate(out[i])) {
+      out[i] = 0xFFFD;
+    }
+  }
+}
+
+// How many bytes at the end of `bytes` may begin a UTF-8 sequence that the next bytes complete.
+// Every byte that is no continuation byte starts a sequence of its own, so decoding the rest
+// now gives what decoding it together with the next bytes would.
+std::size_t unfinished_utf8(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    return back < length ? back : 0;
+  }
+  return 0;
+}
+
+// Decodes what `file->bytes` holds, keeping back a sequence that later bytes may complete
+// (all of it decoded at the end of the file).
+void decode_pending(IsamFileData* file) {
+  std::string_view bytes(file->bytes);
+  std::size_t keep = 0;
+  if (file->encoding == TextEncoding::Utf8) {
+    if (!file->at_end) keep = unfinished_utf8(bytes);
+    file->text += hostemu::detail::from_utf8(bytes.substr(0, bytes.size() - keep));
+  } else {
+    const bool big_endian = file->encoding == TextEncoding::Utf16BigEndian;
+    std::size_t whole = bytes.size() - bytes.size() % 2;
+    if (file->at_end) {
+      decode_utf16(bytes.substr(0, whole), big_endian, whole != bytes.size(), file->text);
+    } else {
+      // A high surrogate waits for the unit after it, which decides whether it stands.
+      if (whole >= 2 && is_high_surrogate(unit_at(bytes, whole - 2, big_endian))) whole -= 2;
+      keep = bytes.size() - whole;
+      decode_utf16(bytes.substr(0, whole), big_endian, false, file->text);
+    }
+  }
+  file->bytes.erase(0, file->bytes.size() - keep);
+}
+
+// Reads up to `count` more bytes into `file->bytes`; false on a read error, with the last error
+// set. The end of the file sets `at_end`.
+bool read_bytes(IsamFileData* file, std::size_t count) {
+  char chunk[kReadChunk];
+  const std::size_t wanted = std::min(count, sizeof chunk);
+  const std::size_t got = std::fread(chunk, 1, wanted, file->in);
+  const int error = errno;
+  file->bytes.append(chunk, got);
+  if (got == wanted) return true;
+  file->at_end = true;
+  if (std::ferror(file->in) == 0) return true;
+  set_file_error("cannot read", hostemu::detail::from_utf8(file->path), errno_text(error));
+  return false;
+}
+
+// Decodes the next chunk of the file; false when nothing more comes.
+bool read_more(IsamFileData* file) {
+  if (file->at_end && file->bytes.empty()) return false;
+  // What was handed out goes first, so that the file holds no more than the caller's line.
+  file->text.erase(0, file->position);
+  file->position = 0;
+  if (!file->at_end) read_bytes(file, kReadChunk);
+  decode_pending(file);
+  return true;
+}
+
+// The byte-order mark decides the encoding: UTF-16 by FF FE or FE FF, otherwise UTF-8 (its own
+// mark skipped).
+bool read_byte_order_mark(IsamFileData* file) {
+  if (!read_bytes(file, 3)) return false;
+  const std::string& b = file->bytes;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  if (b.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) {
+    file->encoding = TextEncoding::Utf16LittleEndian;
+    file->bytes.erase(0, 2);
+  } else if (b.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) {
+    file->encoding = TextEncoding::Utf16BigEndian;
+    file->bytes.erase(0, 2);
+  } else if (b.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+    file->bytes.erase(0, 3);
+  }
+  return true;
 }
 
 // `operation` names the caller for hostemu::fail_next.
@@ -223,40 +307,40 @@ IsamFile* IsamFopen(const char16_t* path, const char16_t* mode) {
     }
     return file.release();
   }
-  std::FILE* in = hostemu::detail::open_for_reading(os);
-  if (!in) {
+  file->in = hostemu::detail::open_for_reading(os);
+  if (!file->in) {
     set_file_error("cannot open", shown, errno_text(errno));
     return nullptr;
   }
-  std::string bytes;
-  char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.append(chunk, got);
-  const bool failed = std::ferror(in) != 0;
-  const int saved = errno;
-  std::fclose(in);
-  if (failed) {
-    set_file_error("cannot read", shown, errno_text(saved));
+  if (!read_byte_order_mark(file.get())) {
+    std::fclose(file->in);
     return nullptr;
   }
-  file->text = decode_text(bytes);
   return file.release();
 }
 
 char16_t* UnicodeFgets(char16_t* buffer, int32_t capacity, IsamFile* file) {
   if (!buffer || capacity <= 0) return nullptr;
   buffer[0] = u'\0';
-  if (!file || file->writing || capacity < 2 || file->position >= file->text.size()) return nullptr;
-  const std::u16string& text = file->text;
+  if (!file || file->writing || capacity < 2) return nullptr;
   const std::size_t room = static_cast<std::size_t>(capacity) - 1;
+  // Enough is decoded when it holds a line end within the room, more than the room (the unit
+  // after it shows whether the room cuts a surrogate pair) or the rest of the file.
+  std::size_t searched = 0;  // units after `position` known to hold no line end
+  while (file->text.size() - file->position <= room &&
+         file->text.find(u'\n', file->position + searched) == std::u16string::npos) {
+    searched = file->text.size() - file->position;
+    if (!read_more(file)) break;
+  }
+  if (file->position >= file->text.size()) return nullptr;
+  const std::u16string& text = file->text;
   std::size_t end = file->position;
   while (end < text.size() && end - file->position < room) {
     if (text[end++] == u'\n') break;
   }
   // Keep a surrogate pair together when the room ends between its halves.
   if (end - file->position == room && end < text.size() && end - file->position > 1 &&
-      text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF && text[end] >= 0xDC00 &&
-      text[end] <= 0xDFFF) {
+      is_high_surrogate(text[end - 1]) && is_low_surrogate(text[end])) {
     --end;
   }
   const std::size_t count = end - file->position;
@@ -283,6 +367,7 @@ int32_t IsamFprintf(IsamFile* file, const char16_t* format, ...) {
 int32_t UnicodeFclose(IsamFile* file) {
   if (!file) return -1;
   int32_t result = 0;
+  if (file->in) std::fclose(file->in);  // nothing was written: nothing can be lost
   if (file->out && std::fclose(file->out) != 0) {
     set_file_error("cannot write", hostemu::detail::from_utf8(file->path), errno_text(errno));
     result = -1;

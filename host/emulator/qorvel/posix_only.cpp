@@ -47,16 +47,30 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
-std::FILE* open_for_private_writing(const std::filesystem::path& path) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+namespace {
+
+std::FILE* open_for_writing(const std::filesystem::path& path, int flags, mode_t mode) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
   if (descriptor < 0) return nullptr;
   std::FILE* file = ::fdopen(descriptor, "wb");
   if (!file) {
     const int saved = errno;
     ::close(descriptor);
+    if (flags & O_EXCL) ::unlink(path.c_str());  // created just now, and by us
     errno = saved;
   }
   return file;
+}
+
+}  // namespace
+
+std::FILE* open_for_private_writing(const std::filesystem::path& path) {
+  return open_for_writing(path, O_TRUNC, 0600);
+}
+
+std::FILE* open_new_for_writing(const std::filesystem::path& path) {
+  // O_EXCL also refuses a link of that name, wherever it points.
+  return open_for_writing(path, O_EXCL, 0666);
 }
 
 std::filesystem::path os_path(std::u16string_view path) {

@@ -42,5 +42,8 @@ std::vector<std::pair<std::string, std::string>> process_environment();
 std::FILE* open_for_reading(const std::filesystem::path& path);
 // Creates or empties the file for writing bytes; a new file gets mode 0600.
 std::FILE* open_for_private_writing(const std::filesystem::path& path);
+// Creates the file for writing bytes only when no file or link of that name exists; null with
+// errno set on failure (EEXIST when the name is taken).
+std::FILE* open_new_for_writing(const std::filesystem::path& path);
 
 }  // namespace hostemu::detail

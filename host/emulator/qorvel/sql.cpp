@@ -37,6 +37,9 @@ constexpr size_t kOtherOutputWidth = 127;  // an output that is no COMPCERT colu
 constexpr size_t kIntegerOutputWidth = 20;  // "-9223372036854775808"
 constexpr int kMaxParameter = 32766;  // SQLite's default variable limit
 constexpr int kMaxGroups = 1024;
+// How long a statement waits for another connection's lock (several processes may share one
+// database file) before it fails.
+constexpr int kBusyTimeoutSeconds = 30;
 
 bool same_word(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -56,7 +59,13 @@ const ColumnSpec* compcert_column(std::string_view name) {
 
 std::u16string wide(std::string_view utf8) { return hostemu::detail::from_utf8(utf8); }
 
-void fail(const std::string& why) { hostemu::detail::set_last_error_text(u"sql_prep: " + wide(why)); }
+// Why the statement that runs now failed; recorded with it. Guarded by database_mutex.
+std::u16string statement_failure;
+
+void fail(const std::string& why) {
+  statement_failure = u"sql_prep: " + wide(why);
+  hostemu::detail::set_last_error_text(statement_failure);
+}
 
 // ---- The database ---------------------------------------------------------------------------
 
@@ -129,6 +138,12 @@ bool open_connection(const std::string& path, std::string* why) {
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     *why = "cannot open " + path + ": " + (handle != nullptr ? sqlite3_errmsg(handle) : "out of memory");
+    sqlite3_close_v2(handle);
+    return false;
+  }
+  // Set before the first statement: creating COMPCERT must wait for a writer as well.
+  if (sqlite3_busy_timeout(handle, kBusyTimeoutSeconds * 1000) != SQLITE_OK) {
+    *why = "cannot set the busy timeout of " + path + ": " + sqlite3_errmsg(handle);
     sqlite3_close_v2(handle);
     return false;
   }
@@ -847,9 +862,10 @@ bool insert_compcert(const CompcertRow& row, std::string* error) {
   }
 }
 
-std::optional<CompcertRow> read_compcert(int64_t owner, int64_t kline, int64_t company) {
+std::optional<CompcertRow> read_compcert(int64_t owner, int64_t kline, int64_t company, std::string* error) {
   try {
     std::lock_guard lock(database_mutex);
+    report(error, std::string());
     std::string why;
     sqlite3* handle = connection(&why);
     Statement select;
@@ -858,13 +874,21 @@ std::optional<CompcertRow> read_compcert(int64_t owner, int64_t kline, int64_t c
                  "SELECT COMPANY, OWNER, KLINE, EXTFILENAME, PASSWORD, PASSWORD2, TESTCERT, WSADDRESS, WSADDRESS1, "
                  "CASH, REPORTER FROM COMPCERT WHERE OWNER = ?1 AND KLINE = ?2 AND COMPANY = ?3 ORDER BY rowid LIMIT 1",
                  &select, &why)) {
+      report(error, why);
       return std::nullopt;
     }
     sqlite3_stmt* s = select.get();
-    sqlite3_bind_int64(s, 1, owner);
-    sqlite3_bind_int64(s, 2, kline);
-    sqlite3_bind_int64(s, 3, company);
-    if (sqlite3_step(s) != SQLITE_ROW) return std::nullopt;
+    if (sqlite3_bind_int64(s, 1, owner) != SQLITE_OK || sqlite3_bind_int64(s, 2, kline) != SQLITE_OK ||
+        sqlite3_bind_int64(s, 3, company) != SQLITE_OK) {
+      report(error, sqlite3_errmsg(handle));
+      return std::nullopt;
+    }
+    const int step = sqlite3_step(s);
+    if (step == SQLITE_DONE) return std::nullopt;
+    if (step != SQLITE_ROW) {
+      report(error, sqlite3_errmsg(handle));
+      return std::nullopt;
+    }
     CompcertRow row;
     row.company = sqlite3_column_int64(s, 0);
     row.owner = sqlite3_column_int64(s, 1);
@@ -879,6 +903,7 @@ std::optional<CompcertRow> read_compcert(int64_t owner, int64_t kline, int64_t c
     if (sqlite3_column_type(s, 10) != SQLITE_NULL) row.reporter = sqlite3_column_int64(s, 10);
     return row;
   } catch (...) {
+    report(error, "out of memory");
     return std::nullopt;
   }
 }
@@ -899,12 +924,14 @@ int64_t sql_prep(const char16_t* statement, ...) {
     va_end(args);
     std::lock_guard lock(database_mutex);
     int64_t result = 0;
+    statement_failure.clear();
     if (read) {
       result = run_statement(statement, groups);
     } else {
       fail(why);
     }
-    statement_log.push_back(StatementRecord{statement != nullptr ? std::u16string(statement) : std::u16string(), result});
+    statement_log.push_back(
+        StatementRecord{statement != nullptr ? std::u16string(statement) : std::u16string(), result, statement_failure});
     return result;
   } catch (...) {
     fail("out of memory");
