@@ -1,7 +1,9 @@
 // One row of the codec's speed table in one run: codec_ratio ROW DIR [RUNS] runs our operation
 // (codec_tool) and its yardstick as child processes over the same file, in turn, and prints the
-// median of the paired time ratios, and for decodew the ratio of the peak memory too. Every
-// output is checked once against the file it must equal before anything is timed.
+// median of the paired time ratios and of the peak memory ratios. Every output is checked once
+// against the file it must equal before anything is timed. A third child in each round only
+// fills strings of the sizes ours holds (the input it reads and the result it makes): its ratio
+// is the floor that whole results in memory put under our side.
 //
 // DIR holds data.bin (the bytes), data.b64 (their base64 text) and data.b64w (the same text as
 // UTF-16LE); bench/run-codec makes them.
@@ -22,6 +24,7 @@ struct Row {
   Command theirs;  // the yardstick, its program first
   const char* ours_gives;
   const char* theirs_gives;
+  std::vector<const char*> held;  // the files whose sizes our side holds in memory
 };
 
 bool SameFiles(const std::string& a, const std::string& b) {
@@ -61,15 +64,17 @@ int main(int argc, char** argv) {
 
   const Row rows[] = {
       {"encode", "coreutils base64 -w0", {tool, "encode", dir + "data.bin"},
-       {"base64", "-w0", dir + "data.bin"}, "data.b64", "data.b64"},
+       {"base64", "-w0", dir + "data.bin"}, "data.b64", "data.b64", {"data.b64"}},
       {"encodew", "coreutils base64 -w0", {tool, "encodew", dir + "data.bin"},
-       {"base64", "-w0", dir + "data.bin"}, "data.b64w", "data.b64"},
+       {"base64", "-w0", dir + "data.bin"}, "data.b64w", "data.b64", {"data.b64w"}},
       // -A: the whole text is one line, as our encoder writes it (without it openssl stops at a
       // line longer than its buffer).
       {"decode", "openssl base64 -d -A", {tool, "decode", dir + "data.b64"},
-       {"openssl", "base64", "-d", "-A", "-in", dir + "data.b64"}, "data.bin", "data.bin"},
+       {"openssl", "base64", "-d", "-A", "-in", dir + "data.b64"}, "data.bin", "data.bin",
+       {"data.b64", "data.bin"}},
       {"decodew", "plain char16_t decoder", {tool, "decodew", dir + "data.b64w"},
-       {bin + "codec_plain", "decodew", dir + "data.b64w"}, "data.bin", "data.bin"},
+       {bin + "codec_plain", "decodew", dir + "data.b64w"}, "data.bin", "data.bin",
+       {"data.b64w", "data.b64"}},
   };
   const Row* row = nullptr;
   for (const Row& r : rows) {
@@ -92,11 +97,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::remove(out.c_str());
+  Command floor = {bin + "codec_plain", "fill"};
+  for (const char* file : row->held) {
+    std::ifstream in(dir + file, std::ios::binary | std::ios::ate);
+    floor.push_back(std::to_string(static_cast<long long>(in.tellg())));
+  }
 
-  std::vector<double> ratios, ours_s, theirs_s, peak_ratios, ours_peak, theirs_peak;
+  std::vector<double> ratios, ours_s, theirs_s, peak_ratios, ours_peak, theirs_peak, floor_ratios;
   for (int i = 0; i < runs; ++i) {
     const codec_bench::Run a = codec_bench::RunChild(row->ours, "/dev/null");
     const codec_bench::Run b = codec_bench::RunChild(row->theirs, "/dev/null");
+    const codec_bench::Run f = codec_bench::RunChild(floor, "/dev/null");
+    floor_ratios.push_back(f.seconds / b.seconds);
     ratios.push_back(a.seconds / b.seconds);
     ours_s.push_back(a.seconds);
     theirs_s.push_back(b.seconds);
@@ -107,7 +119,8 @@ int main(int argc, char** argv) {
   std::printf("%-8s %.3fx %s (median of %d pairs; ours %.3f s, theirs %.3f s)", row->name,
               codec_bench::Median(ratios), row->yardstick, runs, codec_bench::Median(ours_s),
               codec_bench::Median(theirs_s));
-  std::printf("; peak %.3fx (%.0f MiB vs %.0f MiB)\n", codec_bench::Median(peak_ratios),
-              codec_bench::Median(ours_peak), codec_bench::Median(theirs_peak));
+  std::printf("; peak %.3fx (%.0f MiB vs %.0f MiB); floor of whole results in memory %.3fx\n",
+              codec_bench::Median(peak_ratios), codec_bench::Median(ours_peak),
+              codec_bench::Median(theirs_peak), codec_bench::Median(floor_ratios));
   return 0;
 }
