@@ -102,11 +102,15 @@ BASE64_AVX2 size_t Decode(const unsigned char* in, size_t count, unsigned char* 
   return done;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// Asked once at load; the processor's features are read first, as a load-time initializer may run
+// before the runtime's own.
+bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHaveAvx2 = DetectAvx2();
 
 }  // namespace
-
-bool HaveVectorLoops() { return kHaveAvx2; }
 
 size_t EncodeBlocks(const unsigned char* in, size_t count, char* out) {
   return kHaveAvx2 && count >= 28 ? EncodeNarrow(in, count, out) : 0;
@@ -136,7 +140,6 @@ size_t NarrowAscii(const char16_t* text, size_t length, char* out) {
 
 #else
 
-bool HaveVectorLoops() { return false; }
 size_t EncodeBlocks(const unsigned char*, size_t, char*) { return 0; }
 size_t EncodeBlocks(const unsigned char*, size_t, char16_t*) { return 0; }
 size_t DecodeBlocks(const unsigned char*, size_t, unsigned char*) { return 0; }

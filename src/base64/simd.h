@@ -7,9 +7,6 @@
 
 namespace base64_internal {
 
-// True when the loops below do any work on this processor.
-bool HaveVectorLoops();
-
 // Encodes whole blocks of 24 bytes from `in` (of `count`) into 32 characters each; gives the
 // number of bytes encoded, a multiple of 24 (0 without vector loops). Reads up to 4 bytes past
 // the last block, so it leaves at least that many unencoded.
