@@ -69,6 +69,13 @@ std::size_t put_ascii_run(PieceWriter& out, std::u16string_view text, std::size_
   char* o = out.room(1);
   const std::size_t end = i + std::min(text.size() - i, out.room_left());
   std::size_t j = i;
+  // Eight units at a time while the run lasts, then one at a time.
+  for (; end - j >= 8; j += 8, o += 8) {
+    char16_t any = 0;
+    for (std::size_t k = 0; k < 8; ++k) any |= text[j + k];
+    if (any >= 0x80) break;
+    for (std::size_t k = 0; k < 8; ++k) o[k] = static_cast<char>(text[j + k]);
+  }
   while (j < end && text[j] < 0x80) *o++ = static_cast<char>(text[j++]);
   out.wrote(j - i);
   return j;
