@@ -27,6 +27,10 @@ HOST_API std::u16string last_error_text();
 HOST_API std::string to_utf8(std::u16string_view text);
 HOST_API std::u16string from_utf8(std::string_view text);
 
+// The NUL-terminated wide text at `text` (null: the empty text), its length found a vector at a
+// time: the host's calls take long texts (whole data URIs) by pointer alone.
+HOST_API std::u16string_view wide_view(const char16_t* text);
+
 }  // namespace hostemu::detail
 
 namespace hostemu::detail {

@@ -1,10 +1,13 @@
 // The base64 codec. Both encoders and the decoder size their result once and fill it in one
-// tight loop; encoding sits on the path of every embedded image.
+// pass, vector loops first where the processor has them; encoding sits on the path of every
+// embedded image.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
 
 #include "base64/base64.h"
+#include "base64/simd.h"
 
 namespace {
 
@@ -32,23 +35,37 @@ constexpr std::array<std::array<Char, 2>, 4096> MakePairs(const Char* alphabet) 
 constexpr auto kPairs = MakePairs(kAlphabet);
 constexpr auto kPairsW = MakePairs(kAlphabetW);
 
+// Results are built by appending pieces made on the stack: each result is written once, never
+// zero-filled first. A piece is small enough to stay in the first-level cache.
+constexpr size_t kPieceGroups = 1024;
+
 template <class String>
 String Encode(const void* bytes, uint64_t count, const typename String::value_type* alphabet,
               const std::array<std::array<typename String::value_type, 2>, 4096>& pairs) {
   using Char = typename String::value_type;
   const uint64_t groups = count / 3 + (count % 3 != 0 ? 1 : 0);
   if (groups > String().max_size() / 4) throw std::length_error("base64: input too long");
-  String out(static_cast<size_t>(groups * 4), Char());
+  String out;
   if (count == 0) return out;
+  out.reserve(static_cast<size_t>(groups * 4));
 
   const auto* in = static_cast<const unsigned char*>(bytes);
-  Char* o = out.data();
-  const uint64_t full = count / 3;
-  for (uint64_t g = 0; g < full; ++g, in += 3, o += 4) {
-    const uint32_t v = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
-    std::memcpy(o, pairs[v >> 12].data(), 2 * sizeof(Char));
-    std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2 * sizeof(Char));
+  Char piece[kPieceGroups * 4];
+  for (uint64_t left = count / 3; left > 0;) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left, kPieceGroups));
+    const size_t vector_bytes = base64_internal::EncodeBlocks(in, take * 3, piece);
+    Char* o = piece + vector_bytes / 3 * 4;
+    for (size_t g = vector_bytes / 3; g < take; ++g, o += 4) {
+      const unsigned char* group = in + g * 3;
+      const uint32_t v = uint32_t{group[0]} << 16 | uint32_t{group[1]} << 8 | group[2];
+      std::memcpy(o, pairs[v >> 12].data(), 2 * sizeof(Char));
+      std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2 * sizeof(Char));
+    }
+    out.append(piece, take * 4);
+    in += take * 3;
+    left -= take;
   }
+  Char* o = piece;
   switch (count % 3) {
     case 1: {
       const uint32_t v = uint32_t{in[0]} << 16;
@@ -56,6 +73,7 @@ String Encode(const void* bytes, uint64_t count, const typename String::value_ty
       o[1] = alphabet[(v >> 12) & 63];
       o[2] = kPad;
       o[3] = kPad;
+      out.append(piece, 4);
       break;
     }
     case 2: {
@@ -64,12 +82,50 @@ String Encode(const void* bytes, uint64_t count, const typename String::value_ty
       o[1] = alphabet[(v >> 12) & 63];
       o[2] = alphabet[(v >> 6) & 63];
       o[3] = kPad;
+      out.append(piece, 4);
       break;
     }
     default:
       break;
   }
   return out;
+}
+
+// Decodes the whole groups of four of `in` (`count` a multiple of 4) up to the first character
+// outside the alphabet; gives the number of characters decoded. `out` may be `in`: a group's
+// bytes are written after it was read, and never ahead of the reading.
+size_t DecodeGroups(const unsigned char* in, size_t count, unsigned char* out) {
+  size_t i = base64_internal::DecodeBlocks(in, count, out);
+  unsigned char* o = out + i / 4 * 3;
+  for (; i < count; i += 4, o += 3) {
+    const uint32_t a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
+    if ((a | b | c | d) & 0x80) break;  // only kNotBase64 has the top bit
+    const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    o[0] = static_cast<unsigned char>(v >> 16);
+    o[1] = static_cast<unsigned char>(v >> 8);
+    o[2] = static_cast<unsigned char>(v);
+  }
+  return i;
+}
+
+// The group at the stop, of `left` characters: the data ends at the first '=' or other character
+// outside the alphabet, or with the text. A final group of two or three characters gives its
+// whole bytes; the low bits left over are not looked at, and a single character gives nothing.
+// Gives the number of bytes written; `out` may lie on `in`, which is read first.
+size_t DecodeFinal(const unsigned char* in, size_t left, unsigned char* out) {
+  size_t rest = 0;
+  while (rest < 3 && rest < left && kValues[in[rest]] != kNotBase64) ++rest;
+  if (rest < 2) return 0;
+  uint32_t v = uint32_t{kValues[in[0]]} << 18 | uint32_t{kValues[in[1]]} << 12;
+  if (rest == 3) v |= uint32_t{kValues[in[2]]} << 6;
+  out[0] = static_cast<unsigned char>(v >> 16);
+  if (rest == 3) out[1] = static_cast<unsigned char>(v >> 8);
+  return rest - 1;
+}
+
+// A result that stopped early would otherwise keep the room of the whole text.
+void ShrinkIfStoppedEarly(std::string& bytes) {
+  if (bytes.size() < bytes.capacity() / 2) bytes.shrink_to_fit();
 }
 
 }  // namespace
@@ -90,39 +146,39 @@ void Base64EncodeToBuffer(const void* bytes, uint64_t count, char* buffer) {
 std::string Base64Decode(const std::string& text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  // Sized for the whole text; the stop is found while decoding, and the string cut there.
-  std::string out(n / 4 * 3 + (n % 4 > 1 ? n % 4 - 1 : 0), '\0');
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  // Room for the whole text; the stop is found while decoding.
+  std::string out;
+  out.reserve(n / 4 * 3 + (n % 4 > 1 ? n % 4 - 1 : 0));
 
+  constexpr size_t kPieceChars = kPieceGroups * 4;
+  // The vector loop writes 8 bytes past a piece's bytes.
+  unsigned char piece[kPieceChars / 4 * 3 + 8];
   const size_t full = n / 4 * 4;
   size_t i = 0;
-  for (; i < full; i += 4, o += 3) {
-    const uint32_t a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
-    if ((a | b | c | d) & 0x80) break;  // only kNotBase64 has the top bit
-    const uint32_t v = a << 18 | b << 12 | c << 6 | d;
-    o[0] = static_cast<unsigned char>(v >> 16);
-    o[1] = static_cast<unsigned char>(v >> 8);
-    o[2] = static_cast<unsigned char>(v);
+  while (i < full) {
+    const size_t take = std::min(full - i, kPieceChars);
+    const size_t used = DecodeGroups(in + i, take, piece);
+    out.append(reinterpret_cast<const char*>(piece), used / 4 * 3);
+    i += used;
+    if (used < take) break;
   }
-  // The data ends at the first '=' or other character outside the alphabet, or with the text.
-  size_t rest = 0;
-  while (rest < 3 && i + rest < n && kValues[in[i + rest]] != kNotBase64) ++rest;
-  // A final group of two or three characters gives its whole bytes; the low bits left over are
-  // not looked at, and a single character gives nothing.
-  if (rest >= 2) {
-    uint32_t v = uint32_t{kValues[in[i]]} << 18 | uint32_t{kValues[in[i + 1]]} << 12;
-    if (rest == 3) v |= uint32_t{kValues[in[i + 2]]} << 6;
-    *o++ = static_cast<unsigned char>(v >> 16);
-    if (rest == 3) *o++ = static_cast<unsigned char>(v >> 8);
-  }
-  out.resize(static_cast<size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
-  // A text that stops early would otherwise keep the room of the whole text.
-  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+  out.append(reinterpret_cast<const char*>(piece), DecodeFinal(in + i, n - i, piece));
+  ShrinkIfStoppedEarly(out);
   return out;
 }
 
 std::string Base64DecodeW(const std::u16string& text) {
-  return Base64Decode(WideToUtf8(text.data(), text.size()));
+  // Decoded in place: the bytes of each group take less room than its characters, so the UTF-8
+  // form is overwritten only where it was read, and no third copy of the data is needed.
+  std::string bytes = WideToUtf8(text.data(), text.size());
+  auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  const size_t used = DecodeGroups(data, n / 4 * 4, data);
+  size_t written = used / 4 * 3;
+  written += DecodeFinal(data + used, n - used, data + written);
+  bytes.resize(written);
+  ShrinkIfStoppedEarly(bytes);
+  return bytes;
 }
 
 std::u16string Base64DecodeToWide(const std::u16string& text) {

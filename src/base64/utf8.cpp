@@ -1,8 +1,12 @@
 // UTF-16 <-> UTF-8 in two passes through the platform: ask for the length, size the result once,
-// convert into it. Ill-formed input is the platform's to replace with U+FFFD.
+// convert into it. Ill-formed input is the platform's to replace with U+FFFD. UTF-16 that is
+// ASCII, as base64 text is, needs no platform call.
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base64/base64.h"
+#include "base64/simd.h"
 #include "base64/utf8_pieces.h"
 #include "platform/platform.h"
 
@@ -31,17 +35,20 @@ size_t Utf8PieceEnd(const char* bytes, size_t count, size_t start, size_t piece)
   return end;
 }
 
-// The two passes, over as many pieces as the input needs. `Convert(input, length, output,
-// capacity)` is the platform's conversion; `PieceEnd` cuts the input.
+// The two passes, over as many pieces as the input needs, appended to what `out` holds.
+// `Convert(input, length, output, capacity)` is the platform's conversion; `PieceEnd` cuts the
+// input.
 template <class Out, class In, class Convert, class PieceEnd>
-Out ConvertInPieces(const In* input, size_t length, size_t piece, Convert convert, PieceEnd piece_end) {
-  if (input == nullptr || length == 0) return Out();
+Out ConvertInPieces(Out out, const In* input, size_t length, size_t piece, Convert convert,
+                    PieceEnd piece_end) {
+  if (input == nullptr || length == 0) return out;
+  const size_t prefix = out.size();
   if (length <= piece) {
     const int n = static_cast<int>(length);
     const int needed = convert(input, n, nullptr, 0);
     if (needed <= 0) return Out();
-    Out out(static_cast<size_t>(needed), typename Out::value_type());
-    convert(input, n, out.data(), needed);
+    out.resize(prefix + static_cast<size_t>(needed));
+    convert(input, n, out.data() + prefix, needed);
     return out;
   }
 
@@ -55,8 +62,8 @@ Out ConvertInPieces(const In* input, size_t length, size_t piece, Convert conver
     total += static_cast<size_t>(needed);
     start = end;
   }
-  Out out(total, typename Out::value_type());
-  size_t written = 0;
+  out.resize(prefix + total);
+  size_t written = prefix;
   size_t start = 0;
   for (const int size : sizes) {
     const size_t end = piece_end(input, length, start, piece);
@@ -70,11 +77,27 @@ Out ConvertInPieces(const In* input, size_t length, size_t piece, Convert conver
 }  // namespace
 
 std::string WideToUtf8InPieces(const char16_t* text, size_t length, size_t piece) {
-  return ConvertInPieces<std::string>(text, length, piece, platform::utf16_to_utf8, WidePieceEnd);
+  if (text == nullptr || length == 0) return std::string();
+  // A run of ASCII is its own UTF-8: narrowed here in one pass, written once. The platform
+  // converts from the first other unit on, which starts a code point.
+  std::string out;
+  out.reserve(length);
+  constexpr size_t kRun = 4096;
+  char run[kRun];
+  size_t done = 0;
+  while (done < length) {
+    const size_t take = std::min(length - done, kRun);
+    const size_t ascii = NarrowAscii(text + done, take, run);
+    out.append(run, ascii);
+    done += ascii;
+    if (ascii < take) break;
+  }
+  return ConvertInPieces(std::move(out), text + done, length - done, piece, platform::utf16_to_utf8,
+                         WidePieceEnd);
 }
 
 std::u16string Utf8ToWideInPieces(const char* bytes, size_t count, size_t piece) {
-  return ConvertInPieces<std::u16string>(bytes, count, piece, platform::utf8_to_utf16, Utf8PieceEnd);
+  return ConvertInPieces(std::u16string(), bytes, count, piece, platform::utf8_to_utf16, Utf8PieceEnd);
 }
 
 }  // namespace base64_internal

@@ -352,7 +352,7 @@ char16_t* UnicodeFgets(char16_t* buffer, int32_t capacity, IsamFile* file) {
 
 int32_t UnicodeFputs(const char16_t* text, IsamFile* file) {
   if (!file || !file->writing) return -1;
-  return write_text(file, text ? text : u"", "UnicodeFputs") ? 1 : -1;
+  return write_text(file, hostemu::detail::wide_view(text), "UnicodeFputs") ? 1 : -1;
 }
 
 int32_t IsamFprintf(IsamFile* file, const char16_t* format, ...) {

@@ -1,5 +1,6 @@
 // HostString and HostStringVector: growable wide texts and ordered lists of them.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -9,13 +10,45 @@
 #include "tovrin.h"
 #include "tovrin/string_data.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
+#define TOVRIN_SSE2 1
+#endif
+
 namespace {
 
-std::u16string_view view_of(const char16_t* text) {
-  return text ? std::u16string_view(text) : std::u16string_view();
+#ifdef TOVRIN_SSE2
+// Aligned 16-byte reads never cross into another page, so reading past the NUL within the last
+// block is safe; the address sanitizer cannot know that, hence the exemption.
+__attribute__((no_sanitize_address)) std::size_t wide_length(const char16_t* text) {
+  const auto address = reinterpret_cast<std::uintptr_t>(text);
+  const auto* block = reinterpret_cast<const __m128i*>(address & ~std::uintptr_t{15});
+  // Units of the first block that lie before `text` are not looked at.
+  unsigned mask = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), _mm_setzero_si128())));
+  mask &= ~0u << (address & 15);
+  while (mask == 0) {
+    ++block;
+    mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), _mm_setzero_si128())));
+  }
+  const auto nul = reinterpret_cast<std::uintptr_t>(block) + static_cast<unsigned>(__builtin_ctz(mask));
+  return (nul - address) / sizeof(char16_t);
 }
+#else
+std::size_t wide_length(const char16_t* text) { return std::char_traits<char16_t>::length(text); }
+#endif
 
 }  // namespace
+
+namespace hostemu::detail {
+
+std::u16string_view wide_view(const char16_t* text) {
+  if (text == nullptr) return std::u16string_view();
+  return std::u16string_view(text, wide_length(text));
+}
+
+}  // namespace hostemu::detail
 
 extern "C" {
 
@@ -27,7 +60,7 @@ HostString CPStringCreate(void) {
 void CPStringDelete(HostString string) { delete string; }
 
 void CPStringAdd(HostString string, const char16_t* text) {
-  if (string) string->text.append(view_of(text));
+  if (string) string->text.append(hostemu::detail::wide_view(text));
 }
 
 void CPStringAddStr(HostString string, HostString other) {
@@ -52,7 +85,7 @@ void CPStringClear(HostString string) {
 void CPStringSet(HostString string, const char16_t* text) {
   if (!string) return;
   // `text` may point into the handle's own text.
-  std::u16string copy(view_of(text));
+  std::u16string copy(hostemu::detail::wide_view(text));
   string->text.swap(copy);
 }
 
@@ -84,7 +117,7 @@ uint64_t CPStringNPos(void) { return std::numeric_limits<uint64_t>::max(); }
 HostStringVector CPStrVecCreate(void) { return new (std::nothrow) HostStringVectorData(); }
 
 void CPStrVecAdd(HostStringVector vector, const char16_t* text) {
-  if (vector) vector->items.emplace_back(view_of(text));
+  if (vector) vector->items.emplace_back(hostemu::detail::wide_view(text));
 }
 
 uint64_t CPStrVecSize(HostStringVector vector) { return vector ? vector->items.size() : 0; }

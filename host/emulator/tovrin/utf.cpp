@@ -1,5 +1,7 @@
 // UTF-16 <-> UTF-8 for the stand-in's own use. Ill-formed input becomes U+FFFD, one for each
 // maximal ill-formed subsequence, as Unicode recommends.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,22 +11,74 @@ namespace hostemu::detail {
 
 namespace {
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+// Output gathered on the stack and appended a piece at a time, not a character at a time;
+// flush() puts the last piece in.
+class PieceWriter {
+ public:
+  static constexpr std::size_t kSize = 4096;
+  explicit PieceWriter(std::string& out) : out_(out) {}
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  // Room for at least `count` (at most kSize) characters at the returned place.
+  char* room(std::size_t count) {
+    if (kSize - used_ < count) flush();
+    return piece_ + used_;
   }
+  std::size_t room_left() const { return kSize - used_; }
+  void wrote(std::size_t count) { used_ += count; }
+  void flush() {
+    out_.append(piece_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  char piece_[kSize];
+  std::size_t used_ = 0;
+};
+
+void put_utf8(PieceWriter& out, char32_t c) {
+  char* o = out.room(4);
+  std::size_t n;
+  if (c < 0x80) {
+    o[0] = static_cast<char>(c);
+    n = 1;
+  } else if (c < 0x800) {
+    o[0] = static_cast<char>(0xC0 | (c >> 6));
+    o[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    o[0] = static_cast<char>(0xE0 | (c >> 12));
+    o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    o[0] = static_cast<char>(0xF0 | (c >> 18));
+    o[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    o[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
+  }
+  out.wrote(n);
+}
+
+// Copies the run of units below 0x80 at text[i...] as bytes, as far as the piece has room;
+// gives the new index.
+std::size_t put_ascii_run(PieceWriter& out, std::u16string_view text, std::size_t i) {
+  char* o = out.room(1);
+  const std::size_t end = i + std::min(text.size() - i, out.room_left());
+  std::size_t j = i;
+  // Eight units at a time while the run lasts, then one at a time.
+  for (; end - j >= 8; j += 8, o += 8) {
+    char16_t any = 0;
+    for (std::size_t k = 0; k < 8; ++k) any |= text[j + k];
+    if (any >= 0x80) break;
+    for (std::size_t k = 0; k < 8; ++k) o[k] = static_cast<char>(text[j + k]);
+  }
+  while (j < end && text[j] < 0x80) *o++ = static_cast<char>(text[j++]);
+  out.wrote(j - i);
+  return j;
 }
 
 void put_utf16(std::u16string& out, char32_t c) {
@@ -40,11 +94,14 @@ void put_utf16(std::u16string& out, char32_t c) {
 }  // namespace
 
 std::string to_utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string result;
+  result.reserve(text.size());
+  PieceWriter out(result);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+    if (unit < 0x80) {
+      i = put_ascii_run(out, text, i) - 1;
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       put_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
@@ -54,7 +111,8 @@ std::string to_utf8(std::u16string_view text) {
       put_utf8(out, unit);
     }
   }
-  return out;
+  out.flush();
+  return result;
 }
 
 std::u16string from_utf8(std::string_view text) {

@@ -1,0 +1,2 @@
+// The tiny program that codec_spawn starts: it only exits.
+int main() { return 0; }

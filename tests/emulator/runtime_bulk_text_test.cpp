@@ -1,0 +1,59 @@
+// The stand-in's bulk text paths: lengths of wide texts found a vector block at a time, and
+// UTF-8 written a piece at a time. Cases sit at the block and piece edges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "tovrin.h"
+
+namespace {
+
+// Every start within a 16-byte block, and every place of the NUL up to three blocks on.
+TEST(BulkText, WideLengthAtEveryAlignmentAndLength) {
+  std::vector<char16_t> buffer(64, u'x');
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t length = 0; length <= 40; ++length) {
+      SCOPED_TRACE(testing::Message() << "start " << start << ", length " << length);
+      std::fill(buffer.begin(), buffer.end(), u'x');
+      buffer[start + length] = u'\0';
+      const char16_t* text = buffer.data() + start;
+      EXPECT_EQ(hostemu::detail::wide_view(text).size(), length);
+
+      HostString s = CPStringCreate();
+      ASSERT_NE(s, nullptr);
+      CPStringAdd(s, text);
+      EXPECT_EQ(std::u16string(CPStringGet(s)), std::u16string(length, u'x'));
+      CPStringDelete(s);
+    }
+  }
+  EXPECT_TRUE(hostemu::detail::wide_view(nullptr).empty());
+}
+
+// A character beyond ASCII at the start, and on both sides of the 4096-byte pieces.
+TEST(BulkText, Utf8AroundThePieceEdges) {
+  struct Case {
+    const char* name;
+    std::u16string wide;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"two-byte form", u"\u00E9", "\xC3\xA9"},
+      {"three-byte form", u"\u20AC", "\xE2\x82\xAC"},
+      {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"unpaired surrogate", u"\xD800", "\xEF\xBF\xBD"},
+  };
+  std::vector<size_t> offsets = {0, 1, 2, 3};
+  for (size_t at = 4088; at <= 4100; ++at) offsets.push_back(at);
+  for (size_t at = 8186; at <= 8194; ++at) offsets.push_back(at);
+  for (const Case& c : cases) {
+    for (const size_t at : offsets) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << at);
+      const std::u16string wide = std::u16string(at, u'a') + c.wide + std::u16string(9, u'b');
+      EXPECT_EQ(hostemu::detail::to_utf8(wide), std::string(at, 'a') + c.utf8 + std::string(9, 'b'));
+    }
+  }
+}
+
+}  // namespace
