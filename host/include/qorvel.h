@@ -23,7 +23,7 @@ enum : int32_t {
 };
 // Runs `statement` (the host's dialect) with groups of (int32_t parameter number, int32_t type
 // code, operands...), closed by SQL_BIND_END. For a SELECT, above 0 when a row was fetched into
-// the outputs; 0 or below otherwise (and on failure, with the last error set).
+// the outputs, 0 when none was; below 0 when the statement failed (the last error then says why).
 HOST_API int64_t sql_prep(const char16_t* statement, ...);
 
 // ---- Session values -------------------------------------------------------------------------

@@ -324,6 +324,7 @@ TEST_F(Statements, QuotedTextsAndNestedConditionalsTranslateExactly) {
   }
 }
 
+// A statement the host cannot run gives a negative result, never the 0 of an empty SELECT.
 TEST_F(Statements, StatementsItCannotRunFailCleanly) {
   Insert(Row(kUser, 2));
   int64_t target = -7;
@@ -350,7 +351,7 @@ TEST_F(Statements, StatementsItCannotRunFailCleanly) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     hostemu::clear_last_error();
-    EXPECT_EQ(sql_prep(row.statement, 1, SQL_BIND_OUTPUT_INTEGER, int64_t{8}, &target, SQL_BIND_END), 0);
+    EXPECT_EQ(sql_prep(row.statement, 1, SQL_BIND_OUTPUT_INTEGER, int64_t{8}, &target, SQL_BIND_END), -1);
     EXPECT_FALSE(LastError().empty());
     EXPECT_EQ(target, -7);
   }
@@ -392,7 +393,7 @@ TEST_F(Statements, BindingGroupsMustMatchTheStatement) {
   for (int which = 0; which < 8; ++which) {
     SCOPED_TRACE(names[which]);
     hostemu::clear_last_error();
-    EXPECT_EQ(run(which), 0);
+    EXPECT_EQ(run(which), -1);
     EXPECT_FALSE(LastError().empty());
   }
   EXPECT_EQ(target, -7);
@@ -408,7 +409,7 @@ TEST_F(Statements, EveryRunIsRecordedWithItsResult) {
   ASSERT_EQ(hostemu::statements().size(), 2u);
   EXPECT_EQ(hostemu::statements()[0].text, kReporterUpdate);
   EXPECT_EQ(hostemu::statements()[0].result, 1);
-  EXPECT_EQ(hostemu::statements()[1].result, 0);
+  EXPECT_EQ(hostemu::statements()[1].result, -1);
   hostemu::reset();
   EXPECT_TRUE(hostemu::statements().empty());
 }

@@ -618,34 +618,34 @@ int64_t run_statement(const char16_t* statement, std::map<int32_t, Group>& group
   std::string why;
   if (statement == nullptr) {
     fail("no statement given");
-    return 0;
+    return -1;
   }
   sqlite3* handle = connection(&why);
   if (handle == nullptr) {
     fail(why);
-    return 0;
+    return -1;
   }
   const std::string original = hostemu::detail::to_utf8(statement);
   Translation t;
   if (!translate(original, &t, &why)) {
     fail(why + " in: " + original);
-    return 0;
+    return -1;
   }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(handle, t.sql.c_str(), static_cast<int>(t.sql.size()), &raw, &tail) != SQLITE_OK) {
     fail(std::string("SQLite: ") + sqlite3_errmsg(handle) + " in: " + t.sql);
-    return 0;
+    return -1;
   }
   Statement prepared(raw);
   if (!prepared) {
     fail("empty statement");
-    return 0;
+    return -1;
   }
   for (const char* c = tail; c != nullptr && *c != '\0'; ++c) {
     if (!is_space(*c) && *c != ';') {
       fail("more than one statement in: " + t.sql);
-      return 0;
+      return -1;
     }
   }
   sqlite3_stmt* s = prepared.get();
@@ -653,7 +653,7 @@ int64_t run_statement(const char16_t* statement, std::map<int32_t, Group>& group
   if (!t.outputs.empty() && static_cast<size_t>(columns) != t.outputs.size()) {
     fail("INTO names " + std::to_string(t.outputs.size()) + " targets for " + std::to_string(columns) +
          " columns in: " + t.sql);
-    return 0;
+    return -1;
   }
 
   // Every parameter needs an input group, every INTO target an output group, and every group a
@@ -664,7 +664,7 @@ int64_t run_statement(const char16_t* statement, std::map<int32_t, Group>& group
     auto found = groups.find(index);
     if (found == groups.end() || is_output(found->second)) {
       fail("no input binding group for :P" + std::to_string(index));
-      return 0;
+      return -1;
     }
     found->second.used = true;
     inputs.emplace_back(index, &found->second);
@@ -674,7 +674,7 @@ int64_t run_statement(const char16_t* statement, std::map<int32_t, Group>& group
     auto found = groups.find(number);
     if (found == groups.end() || !is_output(found->second)) {
       fail("no output binding group for the INTO target :P" + std::to_string(number));
-      return 0;
+      return -1;
     }
     found->second.used = true;
     outputs.push_back(&found->second);
@@ -682,7 +682,7 @@ int64_t run_statement(const char16_t* statement, std::map<int32_t, Group>& group
   for (const auto& [number, g] : groups) {
     if (!g.used) {
       fail("the binding group of :P" + std::to_string(number) + " has no place in: " + original);
-      return 0;
+      return -1;
     }
   }
 
@@ -923,7 +923,7 @@ int64_t sql_prep(const char16_t* statement, ...) {
     const bool read = read_groups(args, &groups, &why);
     va_end(args);
     std::lock_guard lock(database_mutex);
-    int64_t result = 0;
+    int64_t result = -1;  // a statement that cannot be run is a failure, never an empty result
     statement_failure.clear();
     if (read) {
       result = run_statement(statement, groups);
