@@ -161,7 +161,11 @@ int32_t PDFReadMessageFile() {
   if (IsamFile* file = IsamFopen(messageFileName, u"r")) {
     char16_t line[kMessageLine];
     while (used < kMessageRoom && UnicodeFgets(line, kMessageLine, file) != nullptr) {
-      const size_t take = std::min(hostapi::TextLength(line), kMessageRoom - used);
+      const size_t length = hostapi::TextLength(line);
+      // A line that begins with a NUL adds nothing to the text, so reading on could never fill
+      // it: an endless source of NULs (a device) would hold the host here for good.
+      if (length == 0) break;
+      const size_t take = std::min(length, kMessageRoom - used);
       std::copy_n(line, take, text + used);
       used += take;
     }

@@ -188,6 +188,15 @@ TEST_F(RunnerTest, OnlyTheFirst2047CharactersOfTheMessageAreRead) {
   EXPECT_EQ(Entries(kFailed)[0].text, u"Can't convert file to PDF.\nError:" + Wide(text.substr(0, 2047)));
 }
 
+TEST_F(RunnerTest, AMessageFileOfEndlessNulCharactersEndsTheReading) {
+  // A device that never ends and gives nothing but NULs: each line adds nothing to the text.
+  std::filesystem::remove(MessageFile());
+  std::filesystem::create_symlink("/dev/zero", MessageFile());
+  EXPECT_EQ(PDFReadMessageFile(), 0);
+  ASSERT_EQ(Entries(kFailed).size(), 1u);
+  EXPECT_EQ(Entries(kFailed)[0].text, u"Can't convert file to PDF.\nError:");
+}
+
 TEST_F(RunnerTest, AStaleOkFromAnEarlierRunCannotPass) {
   WriteMessageFile("OK\n");
   testconv::ScopedScript script({"nothing"});
