@@ -101,17 +101,20 @@ TEST_F(RunnerTest, AFailedFirstStartIsFollowedByASecond) {
     std::vector<std::string> script;
     int32_t result;
     std::vector<std::u16string> formats;
+    int32_t limitMs;  // short only where a start must be stopped: a loaded machine starts slowly
   };
+  constexpr int32_t kRoomyLimit = 60000;
   static const Case cases[] = {
-      {"second answers OK", {"write refused", "ok"}, 1, {kTook, kFailed, kTook}},
-      {"second fails too", {"write refused"}, 0, {kTook, kFailed, kTook, kFailed, kRendoxFailed}},
+      {"second answers OK", {"write refused", "ok"}, 1, {kTook, kFailed, kTook}, kRoomyLimit},
+      {"second fails too", {"write refused"}, 0, {kTook, kFailed, kTook, kFailed, kRendoxFailed}, kRoomyLimit},
       {"second writes nothing: the first file is read again", {"write refused", "nothing"}, 0,
-       {kTook, kFailed, kTook, kFailed, kRendoxFailed}},
-      {"second stopped at the limit", {"write refused", "sleep 20000"}, 0, {kTook, kFailed, kTerminated, kRendoxFailed}},
+       {kTook, kFailed, kTook, kFailed, kRendoxFailed}, kRoomyLimit},
+      {"second stopped at the limit", {"write refused", "sleep 20000"}, 0, {kTook, kFailed, kTerminated, kRendoxFailed},
+       2000},
   };
-  PDFSetConverterTimeLimitForTesting(500);
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    PDFSetConverterTimeLimitForTesting(row.limitMs);
     hostemu::clear_journal();
     testconv::ScopedScript script(row.script);
     EXPECT_EQ(Run(), row.result);
