@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 extern char** environ;
 
 namespace codec_bench {
@@ -23,6 +25,14 @@ namespace codec_bench {
 [[noreturn]] inline void Fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
   std::exit(2);
+}
+
+// Room for `length` characters in the empty `text`, asked for large pages as the codec asks for
+// its results' room: both sides of a comparison hold their input the same way.
+template <class String>
+void ReserveLarge(String& text, size_t length) {
+  text.reserve(length);
+  (void)platform::advise_large_pages(text.data(), (text.capacity() + 1) * sizeof(typename String::value_type));
 }
 
 // The whole file as a string of `String`'s characters (UTF-16 files are read as they lie).
@@ -35,7 +45,7 @@ String ReadFile(const char* path) {
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0 || lseek(fd, 0, SEEK_SET) < 0) Fail(std::string("cannot size ") + path);
   String text;
-  text.reserve(static_cast<size_t>(size) / sizeof(Char));
+  ReserveLarge(text, static_cast<size_t>(size) / sizeof(Char));
   static Char piece[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, piece, sizeof piece);

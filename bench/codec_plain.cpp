@@ -1,8 +1,9 @@
 // The yardsticks written plainly, as anyone would at first: codec_plain encodew FILE encodes
 // bytes into a char16_t string, codec_plain decodew FILE decodes UTF-16LE base64 text straight
 // from its char16_t units (no conversion to UTF-8). Same input and output forms as codec_tool.
-// codec_plain fill BYTES... only fills strings of those sizes and exits: the floor that holding
-// whole results in memory puts under any program that does.
+// codec_plain fill BYTES... only fills strings of those sizes (their room advised for large
+// pages, as the codec's results are) and exits: the floor that holding whole results in memory
+// puts under any program that does.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -78,7 +79,12 @@ int main(int argc, char** argv) {
     codec_bench::WriteOut(DecodeW(codec_bench::ReadFile<std::u16string>(argv[2])));
   } else if (argc >= 3 && std::strcmp(argv[1], "fill") == 0) {
     std::vector<std::string> held;
-    for (int i = 2; i < argc; ++i) held.emplace_back(std::strtoull(argv[i], nullptr, 10), 'A');
+    held.resize(static_cast<size_t>(argc - 2));
+    for (int i = 2; i < argc; ++i) {
+      const size_t length = std::strtoull(argv[i], nullptr, 10);
+      codec_bench::ReserveLarge(held[static_cast<size_t>(i - 2)], length);
+      held[static_cast<size_t>(i - 2)].append(length, 'A');
+    }
     for (const std::string& s : held) codec_bench::WriteAll(1, s.data(), 1);
   } else {
     std::fprintf(stderr, "usage: codec_plain encodew|decodew FILE, or codec_plain fill BYTES...\n");

@@ -3,7 +3,10 @@
 // median of the paired time ratios and of the peak memory ratios. Every output is checked once
 // against the file it must equal before anything is timed. A third child in each round only
 // fills strings of the sizes ours holds (the input it reads and the result it makes): its ratio
-// is the floor that whole results in memory put under our side.
+// is the floor that whole results in memory put under our side. Where the machine hands freed
+// memory back to its host (a virtual machine with free page reporting), fresh memory touched after
+// an idle spell of a few seconds costs several times more: the rounds run back to back, and the
+// floor shows which state a run saw.
 //
 // DIR holds data.bin (the bytes), data.b64 (their base64 text) and data.b64w (the same text as
 // UTF-16LE); bench/run-codec makes them.

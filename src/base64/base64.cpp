@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base64/base64.h"
+#include "base64/room.h"
 #include "base64/simd.h"
 
 namespace {
@@ -47,7 +48,7 @@ String Encode(const void* bytes, uint64_t count, const typename String::value_ty
   if (groups > String().max_size() / 4) throw std::length_error("base64: input too long");
   String out;
   if (count == 0) return out;
-  out.reserve(static_cast<size_t>(groups * 4));
+  base64_internal::ReserveResult(out, static_cast<size_t>(groups * 4));
 
   const auto* in = static_cast<const unsigned char*>(bytes);
   Char piece[kPieceGroups * 4];
@@ -148,7 +149,7 @@ std::string Base64Decode(const std::string& text) {
   const size_t n = text.size();
   // Room for the whole text; the stop is found while decoding.
   std::string out;
-  out.reserve(n / 4 * 3 + (n % 4 > 1 ? n % 4 - 1 : 0));
+  base64_internal::ReserveResult(out, n / 4 * 3 + (n % 4 > 1 ? n % 4 - 1 : 0));
 
   constexpr size_t kPieceChars = kPieceGroups * 4;
   // The vector loop writes 8 bytes past a piece's bytes.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base64/base64.h"
+#include "base64/room.h"
 #include "base64/simd.h"
 #include "base64/utf8_pieces.h"
 #include "platform/platform.h"
@@ -81,7 +82,7 @@ std::string WideToUtf8InPieces(const char16_t* text, size_t length, size_t piece
   // A run of ASCII is its own UTF-8: narrowed here in one pass, written once. The platform
   // converts from the first other unit on, which starts a code point.
   std::string out;
-  out.reserve(length);
+  ReserveResult(out, length);
   constexpr size_t kRun = 4096;
   char run[kRun];
   size_t done = 0;

@@ -73,6 +73,12 @@ uint32_t tick_count();
 // Non-zero while a debugger is attached to the process.
 int debugger_present();
 
+// ---- Memory ---------------------------------------------------------------------------------
+// Asks that the whole 2 MiB blocks inside [address, address + size), not yet written, be backed
+// by large pages when first written: far fewer page faults for a large result. Only a hint: false
+// when it was not taken (no such pages, nothing whole inside), and nothing else changes then.
+bool advise_large_pages(void* address, size_t size);
+
 // ---- UTF-8 ----------------------------------------------------------------------------------
 // Mirror WideCharToMultiByte / MultiByteToWideChar with CP_UTF8 and flags 0: with `capacity` 0
 // they give the length the result needs; otherwise they write at most `capacity` units and give

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -608,6 +609,24 @@ int debugger_present() {
   line += std::strlen("\nTracerPid:");
   while (*line == ' ' || *line == '\t') ++line;
   return (*line >= '1' && *line <= '9') ? 1 : 0;
+}
+
+// ---- Memory -------------------------------------------------------------------------------------
+
+bool advise_large_pages(void* address, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(address);
+  if (size > UINTPTR_MAX - start) return false;
+  const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (start + size) & ~(kLargePage - 1);
+  if (first >= end) return false;
+  return madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) == 0;
+#else
+  (void)address;
+  (void)size;
+  return false;
+#endif
 }
 
 // ---- UTF-8 --------------------------------------------------------------------------------------
