@@ -17,6 +17,7 @@ constexpr char16_t kEmbedFunction[] = u"HtmlEmbedImages";
 constexpr char16_t kSourceOpenFailed[] = u"Can't open infile (%s) - Error %s";
 constexpr char16_t kTargetOpenFailed[] = u"can't open outfile (%s)";
 constexpr char16_t kNoOutput[] = u"result == NULL";
+constexpr char16_t kTargetWriteFailed[] = u"can't write outfile (%s) - Error %s";
 
 constexpr char16_t kAttribute[] = u"src=";
 constexpr char16_t kAttributeStart[] = u"src=\"";
@@ -124,12 +125,20 @@ int32_t HtmlEmbedImages(const char16_t* source, const char16_t* target) {
     datauri::Journal(hostapi::kFailure, kEmbedFunction, kNoOutput);
     return 0;
   }
+  // A target that was not written whole must not pass for the embedded source.
+  const auto write_failed = [target] {
+    datauri::Journal(hostapi::kFailure, kEmbedFunction, kTargetWriteFailed, target, sql_lasterror_details_ref());
+    return 0;
+  };
   char16_t line[kHtmlLineChars];
   while (UnicodeFgets(line, static_cast<int32_t>(kHtmlLineChars), in.get()) != nullptr) {
     CPStringClear(output.get());
     EmbedImagesInLine(line, output.get());
-    UnicodeFputs(CPStringGet(output.get()), out.get());
+    if (UnicodeFputs(CPStringGet(output.get()), out.get()) < 0) return write_failed();
   }
+  output.reset();
+  // The close writes what is still buffered, so it can fail too.
+  if (UnicodeFclose(out.release()) != 0) return write_failed();
   return 1;
 }
 

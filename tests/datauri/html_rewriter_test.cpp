@@ -425,6 +425,28 @@ TEST_F(RewriterTest, WithoutAnOutputStringTheTargetStaysEmpty) {
   EXPECT_EQ(entry.text, u"result == NULL");
 }
 
+// The conversion takes 1 for a whole target; one that could not be written or closed is no
+// embedded copy of the source.
+TEST_F(RewriterTest, ATargetThatCannotBeWrittenOrClosedGivesZero) {
+  static const char* const kFailing[] = {"UnicodeFputs", "UnicodeFclose"};
+  const std::u16string target = Wide((root_.path() / "out.html").string());
+  for (const char* failing : kFailing) {
+    SCOPED_TRACE(failing);
+    FreshHost();
+    hostemu::fail_next(failing);
+    EmbedFile(u"<p>one</p>\n<img src=\"C:/img/a.png\">\n", 0);
+    const std::vector<hostemu::JournalRecord> entries = Entries(u"HtmlEmbedImages");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, 5);
+    EXPECT_EQ(entries[0].unit, u"datauri\\datauri");
+    EXPECT_EQ(entries[0].format, u"can't write outfile (%s) - Error %s");
+    // The host's error text follows; what it says is the host's.
+    const std::u16string head = u"can't write outfile (" + target + u") - Error ";
+    EXPECT_EQ(entries[0].text.substr(0, head.size()), head);
+    EXPECT_GT(entries[0].text.size(), head.size());
+  }
+}
+
 // ---- Helpers --------------------------------------------------------------------------------
 
 TEST(StartsWithNoCaseTest, FoldsAsciiLettersOnly) {

@@ -259,6 +259,10 @@ char16_t* UnicodeFgets(char16_t* buffer, int32_t capacity, IsamFile* file) {
 
 int32_t UnicodeFputs(const char16_t* text, IsamFile* file) {
   if (!file || !file->writing) return -1;
+  if (hostemu::detail::should_fail("UnicodeFputs")) {
+    set_file_error("cannot write", hostemu::detail::from_utf8(file->path), u"refused by the host");
+    return -1;
+  }
   return write_text(file, text ? text : u"") ? 1 : -1;
 }
 
@@ -276,6 +280,11 @@ int32_t UnicodeFclose(IsamFile* file) {
   int32_t result = 0;
   if (file->out && std::fclose(file->out) != 0) {
     set_file_error("cannot write", hostemu::detail::from_utf8(file->path), errno_text(errno));
+    result = -1;
+  }
+  // Closed all the same, as a close that fails still releases the file.
+  if (hostemu::detail::should_fail("UnicodeFclose")) {
+    set_file_error("cannot close", hostemu::detail::from_utf8(file->path), u"refused by the host");
     result = -1;
   }
   delete file;
