@@ -104,6 +104,47 @@ hostapi::OwnedString DataUriOf(const char16_t* name) {
   return uri;
 }
 
+constexpr size_t kGroupMarkerChars = std::size(kGroupMarker) - 1;
+constexpr size_t kNoMarker = std::u16string_view::npos;
+
+// Case-sensitive; the comparison stops at the first difference, so it never reads past the
+// text's terminator.
+bool StartsWith(const char16_t* text, const char16_t* prefix) {
+  for (size_t i = 0; prefix[i] != u'\0'; ++i) {
+    if (text[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The first group marker in the line at or after `from`, as an offset from the line's start.
+size_t FindGroupMarker(const char16_t* line, size_t from) {
+  // Its '_' is rare in HTML, unlike its 'i': look for that first.
+  constexpr size_t kAnchor = 4;
+  static_assert(kGroupMarker[kAnchor] == u'_');
+  const char16_t* const text = line + from;
+  for (size_t i = 0; text[i] != u'\0'; ++i) {
+    if (text[i] == u'_' && i >= kAnchor && StartsWith(text + i - kAnchor, kGroupMarker)) return from + i - kAnchor;
+  }
+  return kNoMarker;
+}
+
+// The first character at or after `text` that may begin "src=" (an 's' in either case), or the
+// terminator.
+char16_t* NextAttributeCandidate(char16_t* text) {
+  while (*text != u'\0' && (*text | 0x20) != u's') ++text;
+  return text;
+}
+
+// Appends the characters in [from, to) of the writable line with one call: the host takes
+// terminated texts, so the line is cut at `to` for the call and mended after it.
+void AppendRun(HostString out, char16_t* from, char16_t* to) {
+  if (from == to) return;
+  const char16_t kept = *to;
+  *to = u'\0';
+  CPStringAdd(out, from);
+  *to = kept;
+}
+
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
 
 }  // namespace
@@ -146,56 +187,79 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
   const ServerDirectories directories = FetchServerDirectories();
   char16_t name[kHtmlNameChars];
   char16_t* position = line;
-  const auto copy_and_go_on = [&position, out] { CPStringAddChar(out, *position++); };
+  // Characters passed over stay in the line until something else is appended: the host takes
+  // them as one text instead of one call per character.
+  char16_t* pending = line;
+  const auto flush_to = [&pending, out](char16_t* end) {
+    AppendRun(out, pending, end);
+    pending = end;
+  };
+  // Searched once for the line, and again only where a server directory's rewrite changed it.
+  size_t marker = FindGroupMarker(line, 0);
 
   while (*position != u'\0') {
+    position = NextAttributeCandidate(position);
+    if (*position == u'\0') break;
     if (!StartsWithNoCase(position, kAttribute)) {
-      copy_and_go_on();
+      ++position;
       continue;
     }
     char16_t* quote = position + std::size(kAttribute) - 1;
     while (*quote == u' ') ++quote;
     if (*quote != u'"') {
-      copy_and_go_on();
+      ++position;
       continue;
     }
+    // One already written as "src=" and a double quote stays in the run.
+    if (quote != position + std::size(kAttribute) - 1 || !StartsWith(position, kAttribute)) {
+      flush_to(position);
+      CPStringAdd(out, kAttributeStart);
+      pending = quote + 1;
+    }
     position = quote + 1;
-    CPStringAdd(out, kAttributeStart);
     if (*position == u'\0') break;
 
     // Rewritten in the line itself, so the relative directory reaches the output even when the
     // image is not embedded.
-    const size_t room = kHtmlLineChars - static_cast<size_t>(position - line);
-    if (!ReplacePathPrefix(position, directories.mail.c_str(), kRelativeMail, room)) {
-      ReplacePathPrefix(position, directories.images.c_str(), kRelativeImages, room);
+    const size_t offset = static_cast<size_t>(position - line);
+    const size_t room = kHtmlLineChars - offset;
+    if (ReplacePathPrefix(position, directories.mail.c_str(), kRelativeMail, room) ||
+        ReplacePathPrefix(position, directories.images.c_str(), kRelativeImages, room)) {
+      // Only the text from here on changed: a marker that ends before it is still there.
+      if (marker == kNoMarker || marker + kGroupMarkerChars > offset) {
+        marker = FindGroupMarker(line, offset >= kGroupMarkerChars - 1 ? offset - (kGroupMarkerChars - 1) : 0);
+      }
     }
 
-    if (std::u16string_view(line).find(kGroupMarker) != std::u16string_view::npos || !IsLocalReference(position)) {
-      copy_and_go_on();
+    if (marker != kNoMarker || !IsLocalReference(position)) {
+      ++position;
       continue;
     }
 
     char16_t* const reference = position;
-    if (std::u16string_view(position).starts_with(kScheme)) {
+    if (StartsWith(position, kScheme)) {
       position += std::size(kScheme) - 1;
       while (*position == u'/' || *position == u'\\') ++position;
     }
     if (CopyUntilQuote(name, position) == 0 || !HasImageExtension(name)) {
-      position = reference;
-      copy_and_go_on();
+      position = reference + 1;
       continue;
     }
     hostapi::OwnedString uri = DataUriOf(name);
     if (uri == nullptr) {
-      position = reference;
-      copy_and_go_on();
+      position = reference + 1;
       continue;
     }
+    flush_to(reference);
     CPStringAddStr(out, uri.get());
+    // A large image's text is held twice only while it is copied.
+    uri.reset();
     // Onto the closing quote, which follows the URI.
     position += hostapi::TextLength(name);
-    copy_and_go_on();
+    pending = position;
+    ++position;
   }
+  flush_to(position);
 }
 
 bool ReplacePathPrefix(char16_t* text, const char16_t* prefix, const char16_t* replacement, size_t room) {
@@ -219,10 +283,11 @@ bool StartsWithNoCase(const char16_t* text, const char16_t* prefix) {
 }
 
 int32_t CopyUntilQuote(char16_t* buffer, const char16_t* text) {
-  const std::u16string_view view(text);
-  const size_t quote = view.find(u'"');
-  if (quote == std::u16string_view::npos || quote >= kHtmlNameChars) return 0;
-  view.copy(buffer, quote);
+  // Only as far as the quote: the rest of the line is not looked at.
+  size_t quote = 0;
+  while (text[quote] != u'"' && text[quote] != u'\0') ++quote;
+  if (text[quote] == u'\0' || quote >= kHtmlNameChars) return 0;
+  std::char_traits<char16_t>::copy(buffer, text, quote);
   buffer[quote] = u'\0';
   return 1;
 }
