@@ -116,17 +116,44 @@ bool StartsWith(const char16_t* text, const char16_t* prefix) {
   return true;
 }
 
-// The first group marker in the line at or after `from`, as an offset from the line's start.
-size_t FindGroupMarker(const char16_t* line, size_t from) {
-  // Its '_' is rare in HTML, unlike its 'i': look for that first.
-  constexpr size_t kAnchor = 4;
-  static_assert(kGroupMarker[kAnchor] == u'_');
-  const char16_t* const text = line + from;
-  for (size_t i = 0; text[i] != u'\0'; ++i) {
-    if (text[i] == u'_' && i >= kAnchor && StartsWith(text + i - kAnchor, kGroupMarker)) return from + i - kAnchor;
+// The first group marker in the line, kept across the in-place rewrites of server directories
+// so that the line is searched once and then only around what a rewrite changed.
+class GroupMarker {
+ public:
+  explicit GroupMarker(const char16_t* line) : line_(line), first_(Find(0, kNoMarker)) {}
+
+  bool Present() const { return first_ != kNoMarker; }
+
+  // The `removed` characters at `offset` were replaced by `inserted` others; the text behind
+  // them moved as it was.
+  void Replaced(size_t offset, size_t removed, size_t inserted) {
+    if (first_ != kNoMarker && first_ + kGroupMarkerChars <= offset) return;  // before the change
+    const size_t from = offset >= kGroupMarkerChars - 1 ? offset - (kGroupMarkerChars - 1) : 0;
+    if (first_ != kNoMarker && first_ < offset + removed) {
+      first_ = Find(from, kNoMarker);  // it touched the replaced text: what follows is unknown
+      return;
+    }
+    // Only a marker that touches the inserted text is new; the first one behind moved with it.
+    const size_t found = Find(from, offset + inserted);
+    if (found != kNoMarker) {
+      first_ = found;
+    } else if (first_ != kNoMarker) {
+      first_ = first_ - removed + inserted;
+    }
   }
-  return kNoMarker;
-}
+
+ private:
+  // The first marker that starts at or after `from` and before `limit`.
+  size_t Find(size_t from, size_t limit) const {
+    for (size_t at = from; at < limit && line_[at] != u'\0'; ++at) {
+      if (line_[at] == kGroupMarker[0] && StartsWith(line_ + at, kGroupMarker)) return at;
+    }
+    return kNoMarker;
+  }
+
+  const char16_t* line_;
+  size_t first_;
+};
 
 // The first character at or after `text` that may begin "src=" (an 's' in either case), or the
 // terminator.
@@ -146,6 +173,27 @@ void AppendRun(HostString out, char16_t* from, char16_t* to) {
 }
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
+
+bool StartsWithNoCase(const char16_t* text, std::u16string_view prefix) {
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    // The text's NUL differs from every prefix character, so a short text stops here.
+    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// ReplacePathPrefix on a text of `chars` characters (its NUL not counted), so that a line's length
+// is not counted again at every attribute.
+bool ReplacePrefix(char16_t* text, size_t chars, std::u16string_view prefix, std::u16string_view replacement,
+                   size_t room) {
+  if (prefix.empty() || !StartsWithNoCase(text, prefix)) return false;
+  // The rest with its NUL.
+  const size_t rest_chars = chars - prefix.size() + 1;
+  if (replacement.size() + rest_chars > room) return false;
+  std::memmove(text + replacement.size(), text + prefix.size(), rest_chars * sizeof(char16_t));
+  std::memcpy(text, replacement.data(), replacement.size() * sizeof(char16_t));
+  return true;
+}
 
 }  // namespace
 
@@ -194,8 +242,17 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
     AppendRun(out, pending, end);
     pending = end;
   };
-  // Searched once for the line, and again only where a server directory's rewrite changed it.
-  size_t marker = FindGroupMarker(line, 0);
+  GroupMarker marker(line);
+  size_t length = hostapi::TextLength(line);  // kept across the rewrites
+  // Step 4's rewrite of the value at the position.
+  const auto rewrite = [line, &position, &length, &marker](const std::u16string& directory,
+                                                         std::u16string_view relative) {
+    const size_t offset = static_cast<size_t>(position - line);
+    if (!ReplacePrefix(position, length - offset, directory, relative, kHtmlLineChars - offset)) return false;
+    marker.Replaced(offset, directory.size(), relative.size());
+    length = length - directory.size() + relative.size();
+    return true;
+  };
 
   while (*position != u'\0') {
     position = NextAttributeCandidate(position);
@@ -221,17 +278,9 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
 
     // Rewritten in the line itself, so the relative directory reaches the output even when the
     // image is not embedded.
-    const size_t offset = static_cast<size_t>(position - line);
-    const size_t room = kHtmlLineChars - offset;
-    if (ReplacePathPrefix(position, directories.mail.c_str(), kRelativeMail, room) ||
-        ReplacePathPrefix(position, directories.images.c_str(), kRelativeImages, room)) {
-      // Only the text from here on changed: a marker that ends before it is still there.
-      if (marker == kNoMarker || marker + kGroupMarkerChars > offset) {
-        marker = FindGroupMarker(line, offset >= kGroupMarkerChars - 1 ? offset - (kGroupMarkerChars - 1) : 0);
-      }
-    }
+    if (!rewrite(directories.mail, kRelativeMail)) rewrite(directories.images, kRelativeImages);
 
-    if (marker != kNoMarker || !IsLocalReference(position)) {
+    if (marker.Present() || !IsLocalReference(position)) {
       ++position;
       continue;
     }
@@ -263,23 +312,11 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
 }
 
 bool ReplacePathPrefix(char16_t* text, const char16_t* prefix, const char16_t* replacement, size_t room) {
-  if (*prefix == u'\0' || !StartsWithNoCase(text, prefix)) return false;
-  const size_t prefix_chars = hostapi::TextLength(prefix);
-  const size_t replacement_chars = hostapi::TextLength(replacement);
-  // The rest with its NUL.
-  const size_t rest_chars = hostapi::TextLength(text + prefix_chars) + 1;
-  if (replacement_chars + rest_chars > room) return false;
-  std::memmove(text + replacement_chars, text + prefix_chars, rest_chars * sizeof(char16_t));
-  std::memcpy(text, replacement, replacement_chars * sizeof(char16_t));
-  return true;
+  return ReplacePrefix(text, hostapi::TextLength(text), prefix, replacement, room);
 }
 
 bool StartsWithNoCase(const char16_t* text, const char16_t* prefix) {
-  for (size_t i = 0; prefix[i] != u'\0'; ++i) {
-    // The text's NUL differs from every prefix character, so a short text stops here.
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
+  return StartsWithNoCase(text, std::u16string_view(prefix));
 }
 
 int32_t CopyUntilQuote(char16_t* buffer, const char16_t* text) {

@@ -300,6 +300,9 @@ TEST_F(RewriterTest, ServerDirectoriesBecomeTheRelativeOnes) {
        u"<img src=\"id='_vltgroup'/a.png\"><img src=\"C:/img/b.gif\">",
        u"<img src=\"" + Uri(u"image/png", "../../system/images/a.png") + u"\"><img src=\"" +
            Uri(u"image/gif", "C:/img/b.gif") + u"\">"},
+      {"a later marker counts when the first was the directory", 1, nullptr, u"id='_vltgroup'",
+       u"<img src=\"id='_vltgroup'/a.png\"><b id='_vltgroup'>",
+       u"<img src=\"../../system/images/a.png\"><b id='_vltgroup'>"},
       {"a marker behind the rewritten value still counts", 1, nullptr, u"/srv/img",
        u"<img src=\"/srv/img/a.png\" id='_vltgroup'>", u"<img src=\"../../system/images/a.png\" id='_vltgroup'>"},
       {"only at the value's start", 1, u"/srv/mail", u"/srv/img", u"<img src=\"x/srv/img/a.png\"> /srv/img/a.png",
