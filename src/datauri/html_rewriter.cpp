@@ -25,8 +25,8 @@ constexpr char16_t kScheme[] = u"file:";
 // Lines of grouped content keep their images as references.
 constexpr char16_t kGroupMarker[] = u"id='_vltgroup'";
 
-constexpr char16_t kRelativeMail[] = u"../../system/mail";
-constexpr char16_t kRelativeImages[] = u"../../system/images";
+constexpr std::u16string_view kRelativeMail = u"../../system/mail";
+constexpr std::u16string_view kRelativeImages = u"../../system/images";
 constexpr char16_t kFilesAuthConstant[] = u"NETFILESAUTH";
 constexpr char16_t kServerMail[] = u"SYSTEMMAIL";
 constexpr char16_t kServerImages[] = u"SYSTEMIMAGES";
@@ -174,23 +174,15 @@ void AppendRun(HostString out, char16_t* from, char16_t* to) {
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
 
-bool StartsWithNoCase(const char16_t* text, std::u16string_view prefix) {
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    // The text's NUL differs from every prefix character, so a short text stops here.
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
-
-// ReplacePathPrefix on a text of `chars` characters (its NUL not counted), so that a line's length
-// is not counted again at every attribute.
-bool ReplacePrefix(char16_t* text, size_t chars, std::u16string_view prefix, std::u16string_view replacement,
-                   size_t room) {
-  if (prefix.empty() || !StartsWithNoCase(text, prefix)) return false;
+// ReplacePathPrefix on a text of `chars` characters (its NUL not counted) and a prefix of
+// `prefix_chars`, so that nothing is counted again at every attribute.
+bool ReplacePrefix(char16_t* text, size_t chars, const char16_t* prefix, size_t prefix_chars,
+                   std::u16string_view replacement, size_t room) {
+  if (prefix_chars == 0 || !StartsWithNoCase(text, prefix)) return false;
   // The rest with its NUL.
-  const size_t rest_chars = chars - prefix.size() + 1;
+  const size_t rest_chars = chars - prefix_chars + 1;
   if (replacement.size() + rest_chars > room) return false;
-  std::memmove(text + replacement.size(), text + prefix.size(), rest_chars * sizeof(char16_t));
+  std::memmove(text + replacement.size(), text + prefix_chars, rest_chars * sizeof(char16_t));
   std::memcpy(text, replacement.data(), replacement.size() * sizeof(char16_t));
   return true;
 }
@@ -248,7 +240,10 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
   const auto rewrite = [line, &position, &length, &marker](const std::u16string& directory,
                                                          std::u16string_view relative) {
     const size_t offset = static_cast<size_t>(position - line);
-    if (!ReplacePrefix(position, length - offset, directory, relative, kHtmlLineChars - offset)) return false;
+    if (!ReplacePrefix(position, length - offset, directory.c_str(), directory.size(), relative,
+                       kHtmlLineChars - offset)) {
+      return false;
+    }
     marker.Replaced(offset, directory.size(), relative.size());
     length = length - directory.size() + relative.size();
     return true;
@@ -312,11 +307,15 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
 }
 
 bool ReplacePathPrefix(char16_t* text, const char16_t* prefix, const char16_t* replacement, size_t room) {
-  return ReplacePrefix(text, hostapi::TextLength(text), prefix, replacement, room);
+  return ReplacePrefix(text, hostapi::TextLength(text), prefix, hostapi::TextLength(prefix), replacement, room);
 }
 
 bool StartsWithNoCase(const char16_t* text, const char16_t* prefix) {
-  return StartsWithNoCase(text, std::u16string_view(prefix));
+  for (size_t i = 0; prefix[i] != u'\0'; ++i) {
+    // The text's NUL differs from every prefix character, so a short text stops here.
+    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+  }
+  return true;
 }
 
 int32_t CopyUntilQuote(char16_t* buffer, const char16_t* text) {
