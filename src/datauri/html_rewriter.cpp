@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -117,16 +118,24 @@ bool StartsWith(const char16_t* text, const char16_t* prefix) {
 }
 
 // The first group marker in the line, kept across the in-place rewrites of server directories
-// so that the line is searched once and then only around what a rewrite changed.
+// so that the line is searched once, when a reference first needs it, and then only around what
+// a rewrite changed.
 class GroupMarker {
  public:
-  explicit GroupMarker(const char16_t* line) : line_(line), first_(Find(0, kNoMarker)) {}
+  explicit GroupMarker(const char16_t* line) : line_(line) {}
 
-  bool Present() const { return first_ != kNoMarker; }
+  bool Present() {
+    if (!searched_) {
+      first_ = Find(0, kNoMarker);
+      searched_ = true;
+    }
+    return first_ != kNoMarker;
+  }
 
   // The `removed` characters at `offset` were replaced by `inserted` others; the text behind
   // them moved as it was.
   void Replaced(size_t offset, size_t removed, size_t inserted) {
+    if (!searched_) return;  // the search, when it comes, reads the line as it is then
     if (first_ != kNoMarker && first_ + kGroupMarkerChars <= offset) return;  // before the change
     const size_t from = offset >= kGroupMarkerChars - 1 ? offset - (kGroupMarkerChars - 1) : 0;
     if (first_ != kNoMarker && first_ < offset + removed) {
@@ -152,7 +161,8 @@ class GroupMarker {
   }
 
   const char16_t* line_;
-  size_t first_;
+  bool searched_ = false;
+  size_t first_ = kNoMarker;
 };
 
 // The first character at or after `text` that may begin "src=" (an 's' in either case), or the
@@ -235,10 +245,14 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
     pending = end;
   };
   GroupMarker marker(line);
-  size_t length = hostapi::TextLength(line);  // kept across the rewrites
+  // Counted at the first server directory to compare, then kept across the rewrites.
+  constexpr size_t kUncounted = SIZE_MAX;
+  size_t length = kUncounted;
   // Step 4's rewrite of the value at the position.
   const auto rewrite = [line, &position, &length, &marker](const std::u16string& directory,
                                                          std::u16string_view relative) {
+    if (directory.empty()) return false;
+    if (length == kUncounted) length = hostapi::TextLength(line);
     const size_t offset = static_cast<size_t>(position - line);
     if (!ReplacePrefix(position, length - offset, directory.c_str(), directory.size(), relative,
                        kHtmlLineChars - offset)) {
@@ -275,7 +289,8 @@ void EmbedImagesInLine(char16_t* line, HostString out) {
     // image is not embedded.
     if (!rewrite(directories.mail, kRelativeMail)) rewrite(directories.images, kRelativeImages);
 
-    if (marker.Present() || !IsLocalReference(position)) {
+    // Both tests only read the line, so the cheap one goes first.
+    if (!IsLocalReference(position) || marker.Present()) {
       ++position;
       continue;
     }
