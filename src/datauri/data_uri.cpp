@@ -46,6 +46,8 @@ HostString CreateDataUri(const char16_t* path) {
     datauri::Journal(hostapi::kFailure, u"CreateDataUri", u"not enough memory for the data URI of %s", path);
     return nullptr;
   }
+  // Gone before the payload is copied: a large image's bytes, payload and URI are never all held.
+  std::string().swap(bytes);
   CPStringAdd(uri.get(), kPrefix);
   CPStringAdd(uri.get(), mimeType);
   CPStringAdd(uri.get(), kMarker);

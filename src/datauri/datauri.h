@@ -65,7 +65,9 @@ int32_t IsDataUri(const char16_t* text);
 
 // ---- HTML image embedding -------------------------------------------------------------------
 // Copies the HTML file `source` into `target` line by line, replacing the double-quoted src=
-// values that name readable local images by data URIs. 1 when the whole source was copied.
+// values that name readable local images by data URIs. 1 when the whole source was copied and
+// the target written and closed; 0, journalled, on any failure (a target that could not be
+// written or closed included).
 int32_t HtmlEmbedImages(const char16_t* source, const char16_t* target);
 // The rewritten text of one line (writable, NUL-terminated, in a buffer of kHtmlLineChars)
 // appended to `out`.

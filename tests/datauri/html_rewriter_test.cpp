@@ -143,6 +143,7 @@ TEST_F(RewriterTest, AttributeStartsAreRecognisedAndWrittenInOneForm) {
       {"blanks after =", u"<img Src=   \"C:/img/a.png\">\n", u"<img src=\"" + png + u"\">\n"},
       {"capitals, value kept", u"<img SrC=  \"http://host/a.png\">\n", u"<img src=\"http://host/a.png\">\n"},
       {"opening quote ends the line", u"<img sRc=  \"", u"<img src=\""},
+      {"opening quote ends the line, attribute as written", u"x<img src=\"", u"x<img src=\""},
       {"empty value", u"<img src=\"\">\n", u"<img src=\"\">\n"},
       {"two attributes", u"<img src=\"C:/img/a.png\"><img SRC= \"C:/img/b.gif\">",
        u"<img src=\"" + png + u"\"><img src=\"" + Uri(u"image/gif", "C:/img/b.gif") + u"\">"},
@@ -294,6 +295,16 @@ TEST_F(RewriterTest, ServerDirectoriesBecomeTheRelativeOnes) {
       {"rewritten on a marker line, not embedded", 1, nullptr, u"/srv/img",
        u"<i id='_vltgroup'><img SRC= \"/srv/img/a.png\"><img src=\"/srv/img/b.png\">",
        u"<i id='_vltgroup'><img src=\"../../system/images/a.png\"><img src=\"../../system/images/b.png\">"},
+      // The marker is looked for in the line as rewritten.
+      {"a marker that was the directory no longer counts", 1, nullptr, u"id='_vltgroup'",
+       u"<img src=\"id='_vltgroup'/a.png\"><img src=\"C:/img/b.gif\">",
+       u"<img src=\"" + Uri(u"image/png", "../../system/images/a.png") + u"\"><img src=\"" +
+           Uri(u"image/gif", "C:/img/b.gif") + u"\">"},
+      {"a later marker counts when the first was the directory", 1, nullptr, u"id='_vltgroup'",
+       u"<img src=\"id='_vltgroup'/a.png\"><b id='_vltgroup'>",
+       u"<img src=\"../../system/images/a.png\"><b id='_vltgroup'>"},
+      {"a marker behind the rewritten value still counts", 1, nullptr, u"/srv/img",
+       u"<img src=\"/srv/img/a.png\" id='_vltgroup'>", u"<img src=\"../../system/images/a.png\" id='_vltgroup'>"},
       {"only at the value's start", 1, u"/srv/mail", u"/srv/img", u"<img src=\"x/srv/img/a.png\"> /srv/img/a.png",
        u"<img src=\"x/srv/img/a.png\"> /srv/img/a.png"},
       {"NETFILESAUTH 0", 0, u"/srv/mail", u"/srv/img", u"<img src=\"/srv/img/a.png\">", u"<img src=\"/srv/img/a.png\">"},
@@ -423,6 +434,28 @@ TEST_F(RewriterTest, WithoutAnOutputStringTheTargetStaysEmpty) {
   EXPECT_EQ(entry.unit, u"datauri\\datauri");
   EXPECT_EQ(entry.function, u"HtmlEmbedImages");
   EXPECT_EQ(entry.text, u"result == NULL");
+}
+
+// The conversion takes 1 for a whole target; one that could not be written or closed is no
+// embedded copy of the source.
+TEST_F(RewriterTest, ATargetThatCannotBeWrittenOrClosedGivesZero) {
+  static const char* const kFailing[] = {"UnicodeFputs", "UnicodeFclose"};
+  const std::u16string target = Wide((root_.path() / "out.html").string());
+  for (const char* failing : kFailing) {
+    SCOPED_TRACE(failing);
+    FreshHost();
+    hostemu::fail_next(failing);
+    EmbedFile(u"<p>one</p>\n<img src=\"C:/img/a.png\">\n", 0);
+    const std::vector<hostemu::JournalRecord> entries = Entries(u"HtmlEmbedImages");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, 5);
+    EXPECT_EQ(entries[0].unit, u"datauri\\datauri");
+    EXPECT_EQ(entries[0].format, u"can't write outfile (%s) - Error %s");
+    // The host's error text follows; what it says is the host's.
+    const std::u16string head = u"can't write outfile (" + target + u") - Error ";
+    EXPECT_EQ(entries[0].text.substr(0, head.size()), head);
+    EXPECT_GT(entries[0].text.size(), head.size());
+  }
 }
 
 // ---- Helpers --------------------------------------------------------------------------------
