@@ -1,5 +1,5 @@
 // The stand-in's bulk text paths: lengths of wide texts found a vector block at a time, and
-// UTF-8 written a piece at a time. Cases sit at the block and piece edges.
+// UTF-8 written and read a piece at a time. Cases sit at the block and piece edges.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +52,40 @@ TEST(BulkText, Utf8AroundThePieceEdges) {
       SCOPED_TRACE(testing::Message() << c.name << " at " << at);
       const std::u16string wide = std::u16string(at, u'a') + c.wide + std::u16string(9, u'b');
       EXPECT_EQ(hostemu::detail::to_utf8(wide), std::string(at, 'a') + c.utf8 + std::string(9, 'b'));
+    }
+  }
+}
+
+// Every form a byte can start, well-formed or not, after ASCII runs that end inside a block,
+// on a block edge and on both sides of the 4096-unit pieces; with ASCII after it and without.
+TEST(BulkText, Utf16FromUtf8AroundThePieceEdges) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"two-byte form", "\xC3\xA9", u"\u00E9"},
+      {"three-byte form", "\xE2\x82\xAC", u"\u20AC"},
+      {"four-byte form", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"two four-byte forms", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", u"\U0001F600\U0010FFFF"},
+      {"cut short", "\xE2\x82", u"\uFFFD"},
+      {"lone continuation byte", "\x80", u"\uFFFD"},
+      {"byte that starts nothing", "\xFF", u"\uFFFD"},
+      {"overlong form", "\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"DEL, the last ASCII", "\x7F", u"\u007F"},
+  };
+  std::vector<size_t> offsets = {0, 1, 7, 8, 15, 16, 17, 31};
+  for (size_t at = 4088; at <= 4100; ++at) offsets.push_back(at);
+  for (size_t at = 8186; at <= 8194; ++at) offsets.push_back(at);
+  for (const Case& c : cases) {
+    for (const size_t at : offsets) {
+      for (const size_t after : {size_t{0}, size_t{40}}) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << at << ", " << after << " after");
+        const std::string utf8 = std::string(at, 'a') + c.utf8 + std::string(after, 'b');
+        EXPECT_EQ(hostemu::detail::from_utf8(utf8), std::u16string(at, u'a') + c.wide + std::u16string(after, u'b'));
+      }
     }
   }
 }

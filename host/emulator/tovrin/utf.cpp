@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "internal.h"
 
@@ -13,15 +14,16 @@ namespace {
 
 // Output gathered on the stack and appended a piece at a time, not a character at a time;
 // flush() puts the last piece in.
+template <class Char>
 class PieceWriter {
  public:
   static constexpr std::size_t kSize = 4096;
-  explicit PieceWriter(std::string& out) : out_(out) {}
+  explicit PieceWriter(std::basic_string<Char>& out) : out_(out) {}
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
   // Room for at least `count` (at most kSize) characters at the returned place.
-  char* room(std::size_t count) {
+  Char* room(std::size_t count) {
     if (kSize - used_ < count) flush();
     return piece_ + used_;
   }
@@ -33,12 +35,12 @@ class PieceWriter {
   }
 
  private:
-  std::string& out_;
-  char piece_[kSize];
+  std::basic_string<Char>& out_;
+  Char piece_[kSize];
   std::size_t used_ = 0;
 };
 
-void put_utf8(PieceWriter& out, char32_t c) {
+void put_utf8(PieceWriter<char>& out, char32_t c) {
   char* o = out.room(4);
   std::size_t n;
   if (c < 0x80) {
@@ -63,31 +65,37 @@ void put_utf8(PieceWriter& out, char32_t c) {
   out.wrote(n);
 }
 
-// Copies the run of units below 0x80 at text[i...] as bytes, as far as the piece has room;
-// gives the new index.
-std::size_t put_ascii_run(PieceWriter& out, std::u16string_view text, std::size_t i) {
-  char* o = out.room(1);
+// Copies the run of characters below 0x80 at text[i...] to the other form, as far as the
+// piece has room; gives the new index. Both forms write ASCII as itself, one unit each.
+template <class Out, class In>
+std::size_t put_ascii_run(PieceWriter<Out>& out, std::basic_string_view<In> text, std::size_t i) {
+  const auto unit = [&text](std::size_t k) { return static_cast<std::make_unsigned_t<In>>(text[k]); };
+  Out* o = out.room(1);
   const std::size_t end = i + std::min(text.size() - i, out.room_left());
   std::size_t j = i;
-  // Eight units at a time while the run lasts, then one at a time.
-  for (; end - j >= 8; j += 8, o += 8) {
-    char16_t any = 0;
-    for (std::size_t k = 0; k < 8; ++k) any |= text[j + k];
+  // Sixteen at a time while the run lasts, then one at a time.
+  constexpr std::size_t kBlock = 16;
+  for (; end - j >= kBlock; j += kBlock, o += kBlock) {
+    unsigned any = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) any |= unit(j + k);
     if (any >= 0x80) break;
-    for (std::size_t k = 0; k < 8; ++k) o[k] = static_cast<char>(text[j + k]);
+    for (std::size_t k = 0; k < kBlock; ++k) o[k] = static_cast<Out>(unit(j + k));
   }
-  while (j < end && text[j] < 0x80) *o++ = static_cast<char>(text[j++]);
+  while (j < end && unit(j) < 0x80) *o++ = static_cast<Out>(unit(j++));
   out.wrote(j - i);
   return j;
 }
 
-void put_utf16(std::u16string& out, char32_t c) {
+void put_utf16(PieceWriter<char16_t>& out, char32_t c) {
+  char16_t* o = out.room(2);
   if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
+    o[0] = static_cast<char16_t>(c);
+    out.wrote(1);
   } else {
     c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    o[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    o[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    out.wrote(2);
   }
 }
 
@@ -96,7 +104,7 @@ void put_utf16(std::u16string& out, char32_t c) {
 std::string to_utf8(std::u16string_view text) {
   std::string result;
   result.reserve(text.size());
-  PieceWriter out(result);
+  PieceWriter<char> out(result);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit < 0x80) {
@@ -116,15 +124,16 @@ std::string to_utf8(std::u16string_view text) {
 }
 
 std::u16string from_utf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  // Never more units than bytes: a sequence of four gives two, every other byte at most one.
+  std::u16string result;
+  result.reserve(text.size());
+  PieceWriter<char16_t> out(result);
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char lead = byte(i);
     if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
+      i = put_ascii_run(out, text, i);
       continue;
     }
     int length = 0;
@@ -144,7 +153,7 @@ std::u16string from_utf8(std::string_view text) {
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-      out.push_back(0xFFFD);
+      put_utf16(out, 0xFFFD);
       ++i;
       continue;
     }
@@ -162,11 +171,12 @@ std::u16string from_utf8(std::string_view text) {
     if (ok) {
       put_utf16(out, c);
     } else {
-      out.push_back(0xFFFD);  // the bytes taken so far form one ill-formed subsequence
+      put_utf16(out, 0xFFFD);  // the bytes taken so far form one ill-formed subsequence
     }
     i = j;
   }
-  return out;
+  out.flush();
+  return result;
 }
 
 }  // namespace hostemu::detail
