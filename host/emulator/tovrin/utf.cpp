@@ -99,11 +99,20 @@ void put_utf16(PieceWriter<char16_t>& out, char32_t c) {
   }
 }
 
+// Room enough for the UTF-8 form of `text`: one byte a unit, one more from U+0080 on and
+// another from U+0800 on. Exact but for surrogate pairs, which take two bytes fewer.
+std::size_t utf8_room(std::u16string_view text) {
+  std::size_t room = text.size();
+  for (const char16_t unit : text) room += static_cast<std::size_t>(unit >= 0x80) + (unit >= 0x800);
+  return room;
+}
+
 }  // namespace
 
 std::string to_utf8(std::u16string_view text) {
+  // Sized once: text beyond ASCII would otherwise outgrow a guess and be copied to twice the room.
   std::string result;
-  result.reserve(text.size());
+  result.reserve(utf8_room(text));
   PieceWriter<char> out(result);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
