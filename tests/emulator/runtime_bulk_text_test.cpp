@@ -90,4 +90,33 @@ TEST(BulkText, Utf16FromUtf8AroundThePieceEdges) {
   }
 }
 
+// Runs of one form long enough to fill several pieces, after no ASCII and after one unit, so
+// that multi-unit forms meet the piece edges at both parities.
+TEST(BulkText, LongRunsOfOneFormBothWays) {
+  struct Case {
+    const char* name;
+    std::u16string wide;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"two-byte forms", u"\u00E9", "\xC3\xA9"},
+      {"three-byte forms", u"\u20AC", "\xE2\x82\xAC"},
+      {"surrogate pairs", u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  constexpr size_t kRun = 5000;
+  for (const Case& c : cases) {
+    for (const size_t lead : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE(testing::Message() << c.name << " after " << lead);
+      std::u16string wide(lead, u'a');
+      std::string utf8(lead, 'a');
+      for (size_t i = 0; i < kRun; ++i) {
+        wide += c.wide;
+        utf8 += c.utf8;
+      }
+      EXPECT_EQ(hostemu::detail::to_utf8(wide), utf8);
+      EXPECT_EQ(hostemu::detail::from_utf8(utf8), wide);
+    }
+  }
+}
+
 }  // namespace
