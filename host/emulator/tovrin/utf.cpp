@@ -2,6 +2,7 @@
 // maximal ill-formed subsequence, as Unicode recommends.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -102,8 +103,16 @@ void put_utf16(PieceWriter<char16_t>& out, char32_t c) {
 // Room enough for the UTF-8 form of `text`: one byte a unit, one more from U+0080 on and
 // another from U+0800 on. Exact but for surrogate pairs, which take two bytes fewer.
 std::size_t utf8_room(std::u16string_view text) {
+  // Counted in blocks small enough for a 16-bit count, which the vector units take eight at a time.
+  constexpr std::size_t kBlock = 0x7FFF;
   std::size_t room = text.size();
-  for (const char16_t unit : text) room += static_cast<std::size_t>(unit >= 0x80) + (unit >= 0x800);
+  for (std::size_t start = 0; start < text.size(); start += kBlock) {
+    std::uint16_t extra = 0;
+    for (const char16_t unit : text.substr(start, kBlock)) {
+      extra = static_cast<std::uint16_t>(extra + (unit >= 0x80) + (unit >= 0x800));
+    }
+    room += extra;
+  }
   return room;
 }
 
