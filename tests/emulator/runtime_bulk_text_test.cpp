@@ -56,15 +56,17 @@ TEST(BulkText, Utf8AroundThePieceEdges) {
   }
 }
 
+// A UTF-8 byte sequence and the UTF-16 text it reads as.
+struct Form {
+  const char* name;
+  std::string utf8;
+  std::u16string wide;
+};
+
 // Every form a byte can start, well-formed or not, after ASCII runs that end inside a block,
 // on a block edge and on both sides of the 4096-unit pieces; with ASCII after it and without.
 TEST(BulkText, Utf16FromUtf8AroundThePieceEdges) {
-  struct Case {
-    const char* name;
-    std::string utf8;
-    std::u16string wide;
-  };
-  const Case cases[] = {
+  const Form cases[] = {
       {"two-byte form", "\xC3\xA9", u"\u00E9"},
       {"three-byte form", "\xE2\x82\xAC", u"\u20AC"},
       {"four-byte form", "\xF0\x9F\x98\x80", u"\U0001F600"},
@@ -79,7 +81,7 @@ TEST(BulkText, Utf16FromUtf8AroundThePieceEdges) {
   std::vector<size_t> offsets = {0, 1, 7, 8, 15, 16, 17, 31};
   for (size_t at = 4088; at <= 4100; ++at) offsets.push_back(at);
   for (size_t at = 8186; at <= 8194; ++at) offsets.push_back(at);
-  for (const Case& c : cases) {
+  for (const Form& c : cases) {
     for (const size_t at : offsets) {
       for (const size_t after : {size_t{0}, size_t{40}}) {
         SCOPED_TRACE(testing::Message() << c.name << " at " << at << ", " << after << " after");
@@ -93,18 +95,13 @@ TEST(BulkText, Utf16FromUtf8AroundThePieceEdges) {
 // Runs of one form long enough to fill several pieces, after no ASCII and after one unit, so
 // that multi-unit forms meet the piece edges at both parities.
 TEST(BulkText, LongRunsOfOneFormBothWays) {
-  struct Case {
-    const char* name;
-    std::u16string wide;
-    std::string utf8;
-  };
-  const Case cases[] = {
-      {"two-byte forms", u"\u00E9", "\xC3\xA9"},
-      {"three-byte forms", u"\u20AC", "\xE2\x82\xAC"},
-      {"surrogate pairs", u"\U0001F600", "\xF0\x9F\x98\x80"},
+  const Form cases[] = {
+      {"two-byte forms", "\xC3\xA9", u"\u00E9"},
+      {"three-byte forms", "\xE2\x82\xAC", u"\u20AC"},
+      {"surrogate pairs", "\xF0\x9F\x98\x80", u"\U0001F600"},
   };
   constexpr size_t kRun = 5000;
-  for (const Case& c : cases) {
+  for (const Form& c : cases) {
     for (const size_t lead : {size_t{0}, size_t{1}}) {
       SCOPED_TRACE(testing::Message() << c.name << " after " << lead);
       std::u16string wide(lead, u'a');
