@@ -17,6 +17,8 @@ extern char** environ;
 
 namespace hostemu::detail {
 
+const char kPathSeparator = '/';
+
 std::string make_private_directory(std::string& error) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = base && *base ? base : "/tmp";

@@ -30,7 +30,9 @@ void reset_values();      // system constants, server values
 void reset_runstate();    // run state, call log, message boxes, run-time errors
 void reset_durations();
 
-// ---- The few calls that differ between operating systems (posix_only.cpp) ---------------
+// ---- The few calls that differ between operating systems (posix_only.cpp, win32_only.cpp)
+// The separator that joins the private directory and a temporary name: '/' or a backslash.
+extern const char kPathSeparator;
 // Creates a fresh private directory (mode 0700) for temporary names; empty on failure, with
 // `error` set.
 std::string make_private_directory(std::string& error);
