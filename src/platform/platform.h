@@ -1,11 +1,14 @@
 // The operating-system seam: what the module needs of the system, in the module's own terms.
-// One implementation per platform (win32.cpp, posix.cpp); portable code includes only this.
-// Texts are UTF-16 on both sides of the seam; the POSIX side converts paths to UTF-8.
+// One implementation per platform, split alike by concern (win32_process.cpp / posix_process.cpp,
+// *_files.cpp, *_system.cpp); portable code includes only this. Texts are UTF-16 on both sides
+// of the seam; the POSIX side converts paths to UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace platform {
 
@@ -62,6 +65,16 @@ int delete_file(const char16_t* path);
 char16_t* full_path(char16_t* buffer, const char16_t* path, size_t capacity);
 // A system path for standard-library streams.
 std::filesystem::path native_path(const char16_t* path);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+// Opens an existing regular file to read in binary mode, denying other processes nothing (the
+// Windows share flag 0x40), without waiting on it; `*size` gets its length in bytes. Null for a
+// directory, FIFO, device or anything else that is no regular file, and for a file that cannot
+// be opened.
+InputFile open_regular_file(const char16_t* path, uint64_t* size);
 
 // ---- Module, time, debugger -----------------------------------------------------------------
 // The handle of the module (shared library, or executable) that holds `address`; every address
