@@ -9,6 +9,10 @@ namespace pdfhost {
 // The module's file beside the running executable (libbrevasol.so or brevasol.dll), as UTF-8.
 std::string ModuleBesideHost();
 
+// The base address of the module that holds `address` (the handle the module's units ask the
+// system for); null when no module holds it.
+void* ModuleBaseOf(const void* address);
+
 // True when standard input is a terminal, so that a message box can wait for Enter.
 bool StandardInputIsTerminal();
 

@@ -27,6 +27,11 @@ std::string ModuleBesideHost() {
   return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/libbrevasol.so";
 }
 
+void* ModuleBaseOf(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
+
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
 Module::~Module() {

@@ -54,6 +54,12 @@ std::string ModuleBesideHost() {
          "\\brevasol.dll";
 }
 
+void* ModuleBaseOf(const void* address) {
+  HMODULE module = nullptr;
+  const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  return GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &module) ? module : nullptr;
+}
+
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
 Module::~Module() {

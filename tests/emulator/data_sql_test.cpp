@@ -1,7 +1,6 @@
 // The stand-in's statements: the module's three statements in the host's dialect on a real
 // SQLite database, binding groups, column widths and statements it must refuse.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include "hostemu.h"
 #include "internal.h"
 #include "qorvel.h"
+#include "test_system.h"
 
 namespace {
 
@@ -413,7 +413,7 @@ TEST_F(Statements, EveryRunIsRecordedWithItsResult) {
 }
 
 TEST_F(Statements, AFileDatabaseKeepsItsRows) {
-  const std::string path = ::testing::TempDir() + "emu-data-" + std::to_string(::getpid()) + ".sqlite";
+  const std::string path = ::testing::TempDir() + "emu-data-" + std::to_string(testing_host::CurrentProcessId()) + ".sqlite";
   std::remove(path.c_str());
   std::string error;
   ASSERT_TRUE(hostemu::open_database(path, &error)) << error;
