@@ -13,16 +13,14 @@
 // Every record after "start" belongs to that start.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "test_platform.h"
 
 namespace testconv {
 
@@ -44,13 +42,7 @@ inline std::filesystem::path& directory() {
 
 inline const std::filesystem::path& work_directory() {
   std::filesystem::path& dir = directory();
-  if (dir.empty()) {
-    std::filesystem::path base = std::filesystem::temp_directory_path() / "testconv-XXXXXX";
-    std::string name = base.string();
-    if (!::mkdtemp(name.data()))
-      throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
-    dir = name;
-  }
+  if (dir.empty()) dir = testsupport::make_private_directory("testconv");
   return dir;
 }
 
@@ -89,8 +81,8 @@ inline void set_script(const std::vector<std::string>& lines) {
   }
   out.close();
   if (!out) throw std::runtime_error("cannot write " + script_path().string());
-  ::setenv("TESTCONVERTER_SCRIPT", script_path().c_str(), 1);
-  ::setenv("TESTCONVERTER_LOG", log_path().c_str(), 1);
+  testsupport::set_environment("TESTCONVERTER_SCRIPT", script_path().string());
+  testsupport::set_environment("TESTCONVERTER_LOG", log_path().string());
 }
 
 // Every start logged since set_script, in order; empty when nothing ran.
@@ -121,8 +113,8 @@ inline std::vector<Start> read_log() {
 // Removes the script, count and log with their directory and unsets both environment values:
 // converters started afterwards behave as "ok" and log nothing.
 inline void reset() {
-  ::unsetenv("TESTCONVERTER_SCRIPT");
-  ::unsetenv("TESTCONVERTER_LOG");
+  testsupport::unset_environment("TESTCONVERTER_SCRIPT");
+  testsupport::unset_environment("TESTCONVERTER_LOG");
   std::filesystem::path& dir = detail::directory();
   if (!dir.empty()) {
     std::error_code ignored;
@@ -143,7 +135,7 @@ class ScopedScript {
 // The test converter beside the running test executable (tests that use it live in
 // bin/scripted/ too); `name` is "Rendox.exe" or "RendoxClient.exe".
 inline std::filesystem::path converter_path(const std::string& name = "Rendox.exe") {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+  return testsupport::executable_path().parent_path() / name;
 }
 
 }  // namespace testconv
