@@ -1,12 +1,17 @@
 # Reads a DLL's export and import tables with objdump -p and fails unless it exports exactly
-# EXPORTS (by name) and imports exactly IMPORTS plus no DLL but those in SYSTEM.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<file> -DEXPORTS=a;b -DIMPORTS=x.dll;y.dll -DSYSTEM=k.dll
+# EXPORTS (by name) and imports from every DLL of IMPORTS and from no other but those of SYSTEM.
+# The lists are separated by commas.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<file> -DEXPORTS=a,b -DIMPORTS=x.dll,y.dll -DSYSTEM=k.dll
 #         -P check_dll_tables.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(var OBJDUMP DLL EXPORTS IMPORTS)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "check_dll_tables.cmake needs -D${var}=...")
   endif()
+endforeach()
+
+foreach(var EXPORTS IMPORTS SYSTEM)
+  string(REPLACE "," ";" ${var} "${${var}}")
 endforeach()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" RESULT_VARIABLE result OUTPUT_VARIABLE dump ERROR_VARIABLE errors)

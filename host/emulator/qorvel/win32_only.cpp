@@ -187,8 +187,9 @@ std::vector<std::pair<std::string, std::string>> process_environment() {
 }
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  // A directory opens too (as fopen opens one on POSIX), and reading it then fails.
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return stream_for(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
