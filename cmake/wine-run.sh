@@ -1,7 +1,14 @@
 #!/bin/sh
-# Runs a Windows program under Wine: CMake's emulator for the cross build's tests.
-# The prefix is warmed by scripts/test-windows; quiet unless WINEDEBUG says otherwise.
+# Runs a Windows program under Wine: CMake's emulator for the cross build's tests, and the
+# scripts' way to Wine. With --wineserver first, runs the prefix's Wine server with the rest.
+# The prefix is WINEPREFIX, else one in the user's cache; Wine is quiet unless WINEDEBUG says.
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/brevasol/wine-prefix}"
 : "${WINEDEBUG:=-all}"
 export WINEPREFIX WINEDEBUG
+mkdir -p "$(dirname "$WINEPREFIX")"
+if [ "${1:-}" = "--wineserver" ]; then
+  shift
+  # wineserver64 itself: Debian's wineserver script adds -p0 to every call.
+  exec /usr/lib/wine/wineserver64 "$@"
+fi
 exec /usr/lib/wine/wine64 "$@"
