@@ -54,18 +54,21 @@ TEST(CopyFile, CopiesOverAnExistingFile) {
   EXPECT_EQ(read_file(dir / "target"), "");
 }
 
+// A copy that must fail with `error`, between names in the test directory.
+struct CopyFailure {
+  const char* name;
+  const char* from;
+  const char* to;
+  int error;
+};
+
 TEST(CopyFile, FailureKeepsTheSystemErrorAndTheCallersFiles) {
   TempDir dir;
   write_file(dir / "source", "certificate");
   write_file(dir / "target", "kept");
   std::filesystem::create_directory(dir / "folder");
 
-  static const struct {
-    const char* name;
-    const char* from;
-    const char* to;
-    int error;
-  } kRows[] = {
+  static const CopyFailure kRows[] = {
       {"missing source", "missing", "target", ENOENT},
       {"target in a missing folder", "source", "no/such/target", ENOENT},
       {"directory as source", "folder", "target", EISDIR},
@@ -109,12 +112,7 @@ TEST(CopyFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
   // A copy let go into a FIFO that nobody reads gets EPIPE instead of ending the test.
   signal(SIGPIPE, SIG_IGN);
 
-  static const struct {
-    const char* name;
-    const char* from;
-    const char* to;
-    int error;
-  } kRows[] = {
+  static const CopyFailure kRows[] = {
       {"FIFO without a writer", "fifo", "target", EINVAL},
       {"endless device", "/dev/zero", "new", EINVAL},
       {"FIFO without a reader as target", "source", "fifo", ENXIO},

@@ -20,18 +20,15 @@ constexpr char16_t kTerminated[] = u"Pdf convertion terminated after %.3f second
 
 class WindowsRunnerTest : public HostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    ASSERT_EQ(PDFInit(0), 1);  // no row: this only locates the converter
-    hostemu::clear_journal();
-  }
-  void TearDown() override {
-    testconv::reset();
-    HostTest::TearDown();
+  static int32_t RunCheckOnly() {
+    hostapi::OwnedVector arguments(CPStrVecCreate());
+    CPStrVecAdd(arguments.get(), u"-check-only");
+    return PDFExecuteRendox(arguments.get());
   }
 };
 
 TEST_F(WindowsRunnerTest, ExitCode259WithinTheLimitCountsAsStillRunning) {
+  ASSERT_EQ(PDFInit(0), 1);  // no row: this only locates the converter
   // Whatever the message file says: the first start counts as stopped at the limit, which the
   // run takes as success, and no second start follows.
   static const struct {
@@ -45,9 +42,7 @@ TEST_F(WindowsRunnerTest, ExitCode259WithinTheLimitCountsAsStillRunning) {
     SCOPED_TRACE(row.name);
     hostemu::clear_journal();
     testconv::ScopedScript script(row.script);
-    hostapi::OwnedVector arguments(CPStrVecCreate());
-    CPStrVecAdd(arguments.get(), u"-check-only");
-    EXPECT_EQ(PDFExecuteRendox(arguments.get()), 1);
+    EXPECT_EQ(RunCheckOnly(), 1);
     EXPECT_EQ(testconv::read_log().size(), 1u);
     std::vector<std::u16string> formats;
     for (const auto& entry : hostemu::journal()) formats.push_back(entry.format);
@@ -57,9 +52,7 @@ TEST_F(WindowsRunnerTest, ExitCode259WithinTheLimitCountsAsStillRunning) {
   // Any other code takes the ordinary path, where the message file decides.
   testconv::ScopedScript script({"ok; exit 258"});
   hostemu::clear_journal();
-  hostapi::OwnedVector arguments(CPStrVecCreate());
-  CPStrVecAdd(arguments.get(), u"-check-only");
-  EXPECT_EQ(PDFExecuteRendox(arguments.get()), 1);
+  EXPECT_EQ(RunCheckOnly(), 1);
   ASSERT_EQ(hostemu::journal().size(), 1u);
   EXPECT_EQ(hostemu::journal()[0].format, kTook);
 }
