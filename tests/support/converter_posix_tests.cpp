@@ -32,7 +32,7 @@ TEST_F(StandIn, EcCertificate) {
 TEST_F(StandIn, FilesThatAreNoRegularFiles) {
   // A FIFO without a writer would block the open, /dev/zero never ends: both are refused at
   // once, as argument file and as certificate.
-  const fs::path fifo = dir_ / "fifo";
+  const fs::path fifo = dir_.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const fs::path& file : {fs::path("/dev/zero"), fifo}) {
     SCOPED_TRACE(file.string());

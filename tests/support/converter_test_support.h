@@ -15,26 +15,11 @@
 
 #include "test_converter.h"
 #include "test_platform.h"
+#include "test_system.h"
 
 namespace convtest {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() : path_(testsupport::make_private_directory("convtest")) {}
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 inline std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,8 +86,8 @@ struct Answer {
 class StandIn : public ::testing::Test {
  protected:
   fs::path certificate() const { return certificate_file("signer.p12"); }
-  fs::path message_file() const { return dir_ / "message.txt"; }
-  fs::path argument_file() const { return dir_ / "arguments.txt"; }
+  fs::path message_file() const { return dir_.path() / "message.txt"; }
+  fs::path argument_file() const { return dir_.path() / "arguments.txt"; }
 
   // Writes the argument file as the module does (arguments, then the -msg-file pair) and runs.
   Answer ask(std::vector<std::string> arguments, const std::string& program = rendox_path()) {
@@ -126,7 +111,7 @@ class StandIn : public ::testing::Test {
     return {"-comsign", "alice", "Comsign-Secret-7", sign, cpdf, "-check-only"};
   }
 
-  TempDir dir_;
+  testing_host::TempDirectory dir_;
 };
 
 inline void expect_ok(const Answer& answer) {
@@ -160,8 +145,8 @@ class TestConverter : public ::testing::Test {
  protected:
   void TearDown() override { testconv::reset(); }
 
-  fs::path message_file() const { return dir_ / "message.txt"; }
-  fs::path argument_file() const { return dir_ / "arguments.txt"; }
+  fs::path message_file() const { return dir_.path() / "message.txt"; }
+  fs::path argument_file() const { return dir_.path() / "arguments.txt"; }
 
   Exit start(const std::string& program = test_converter_path()) {
     std::error_code ignored;
@@ -169,7 +154,7 @@ class TestConverter : public ::testing::Test {
     return run({program, "-cfg", argument_file().string()}, dir_.path());
   }
 
-  TempDir dir_;
+  testing_host::TempDirectory dir_;
 };
 
 }  // namespace convtest

@@ -58,7 +58,7 @@ TEST_F(StandIn, CertificateCheck) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::path file = dir_ / "other.p12";
+    fs::path file = dir_.path() / "other.p12";
     std::error_code ignored;
     fs::remove_all(file, ignored);
     switch (row.kind) {
@@ -119,7 +119,7 @@ TEST_F(StandIn, ArgumentFileBounds) {
   SCOPED_TRACE("one byte more");
   expect_refused_file(ask_raw(file_of_size(kLimit + 1)), "is larger than 4 MiB");
   SCOPED_TRACE("a folder");
-  const fs::path folder = dir_ / "folder";
+  const fs::path folder = dir_.path() / "folder";
   fs::create_directory(folder);
   expect_refused_file(ask_file(folder), "the argument file " + folder.string() +
                                             " is not a regular file");
@@ -230,7 +230,7 @@ TEST_F(StandIn, RequestFaults) {
 }
 
 TEST_F(StandIn, LastMessageFileCounts) {
-  const fs::path first = dir_ / "first.txt";
+  const fs::path first = dir_.path() / "first.txt";
   std::vector<std::string> arguments = {"-msg-file", first.string()};
   for (const std::string& word : comsign("https://a.example", "https://b.example"))
     arguments.push_back(word);
@@ -338,12 +338,12 @@ TEST_F(TestConverter, DefaultIsOkWithoutLog) {
 
 TEST_F(TestConverter, LogsCommandLineAndArgumentLines) {
   testconv::set_script({"ok"});
-  const std::string first = (dir_ / "first.txt").string();
+  const std::string first = (dir_.path() / "first.txt").string();
   // CRLF and LF line ends mixed; a lone CR, a backslash and an empty line kept as they are.
   write_file(argument_file(), "-msg-file\r\n" + first + "\n\n-password\nP\\w\rd\r\n-msg-file\n" +
                                   message_file().string() + "\n");
   start();
-  fs::path missing = dir_ / "missing.txt";
+  fs::path missing = dir_.path() / "missing.txt";
   run({test_converter_path(), "-cfg", missing.string()}, dir_.path());
 
   std::vector<testconv::Start> starts = testconv::read_log();

@@ -15,12 +15,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "test_platform.h"
+#include "test_system.h"
 
 namespace testconv {
 
@@ -35,15 +37,15 @@ struct Start {
 
 namespace detail {
 
-inline std::filesystem::path& directory() {
-  static std::filesystem::path dir;
+inline std::unique_ptr<testing_host::TempDirectory>& directory() {
+  static std::unique_ptr<testing_host::TempDirectory> dir;
   return dir;
 }
 
 inline const std::filesystem::path& work_directory() {
-  std::filesystem::path& dir = directory();
-  if (dir.empty()) dir = testsupport::make_private_directory("testconv");
-  return dir;
+  std::unique_ptr<testing_host::TempDirectory>& dir = directory();
+  if (!dir) dir = std::make_unique<testing_host::TempDirectory>();
+  return dir->path();
 }
 
 inline std::string unescape(const std::string& text) {
@@ -81,8 +83,9 @@ inline void set_script(const std::vector<std::string>& lines) {
   }
   out.close();
   if (!out) throw std::runtime_error("cannot write " + script_path().string());
-  testsupport::set_environment("TESTCONVERTER_SCRIPT", script_path().string());
-  testsupport::set_environment("TESTCONVERTER_LOG", log_path().string());
+  if (!testing_host::SetEnvironment("TESTCONVERTER_SCRIPT", script_path().string()) ||
+      !testing_host::SetEnvironment("TESTCONVERTER_LOG", log_path().string()))
+    throw std::runtime_error("cannot set the test converter's environment values");
 }
 
 // Every start logged since set_script, in order; empty when nothing ran.
@@ -113,14 +116,9 @@ inline std::vector<Start> read_log() {
 // Removes the script, count and log with their directory and unsets both environment values:
 // converters started afterwards behave as "ok" and log nothing.
 inline void reset() {
-  testsupport::unset_environment("TESTCONVERTER_SCRIPT");
-  testsupport::unset_environment("TESTCONVERTER_LOG");
-  std::filesystem::path& dir = detail::directory();
-  if (!dir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    dir.clear();
-  }
+  testing_host::UnsetEnvironment("TESTCONVERTER_SCRIPT");
+  testing_host::UnsetEnvironment("TESTCONVERTER_LOG");
+  detail::directory().reset();
 }
 
 // set_script for a scope; reset at its end.

@@ -1,9 +1,7 @@
-// What the converter tests need of the operating system, one set of helpers for both systems:
-// test_platform_posix.h and test_platform_windows.h. Texts are UTF-8.
+// What the converter tests need of the operating system beside test_system.h (fixtures/), one
+// set of helpers for both systems: test_platform_posix.h and test_platform_windows.h. Texts are
+// UTF-8.
 //
-//   make_private_directory(prefix)  a new folder of this process's own in the temporary folder
-//   set_environment(name, value), unset_environment(name)
-//                                   for this process and the programs it starts
 //   executable_path()               the running test program
 //   running_under_wine()            whether Windows is Wine (whose crypt32 has limits)
 //   run_process(argv, stderr_file)  starts argv[0] without a shell, standard input and output on

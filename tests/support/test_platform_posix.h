@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,20 +13,6 @@
 extern char** environ;
 
 namespace testsupport {
-
-inline std::filesystem::path make_private_directory(const std::string& prefix) {
-  std::string name = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (!::mkdtemp(name.data()))
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
-  return name;
-}
-
-inline void set_environment(const std::string& name, const std::string& value) {
-  if (::setenv(name.c_str(), value.c_str(), 1) != 0)
-    throw std::system_error(errno, std::generic_category(), "setenv " + name);
-}
-
-inline void unset_environment(const std::string& name) { ::unsetenv(name.c_str()); }
 
 inline std::filesystem::path executable_path() {
   return std::filesystem::read_symlink("/proc/self/exe");

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -58,30 +57,6 @@ inline Handle inheritable(const std::filesystem::path& path, DWORD access, DWORD
 }
 
 }  // namespace detail
-
-inline std::filesystem::path make_private_directory(const std::string& prefix) {
-  // Windows has no mkdtemp: the process id and a counter make the name, creation proves it new.
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::filesystem::path dir =
-        base / (prefix + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(::GetTickCount()));
-    if (::CreateDirectoryW(dir.c_str(), nullptr)) return dir;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) detail::fail("CreateDirectoryW " + dir.string());
-  }
-  throw std::runtime_error("no free name for a temporary folder in " + base.string());
-}
-
-// The process's own environment block, which CreateProcessW hands to the programs it starts.
-inline void set_environment(const std::string& name, const std::string& value) {
-  if (!::SetEnvironmentVariableW(detail::wide(name).c_str(), detail::wide(value).c_str()))
-    detail::fail("SetEnvironmentVariableW " + name);
-}
-
-inline void unset_environment(const std::string& name) {
-  ::SetEnvironmentVariableW(detail::wide(name).c_str(), nullptr);
-}
 
 inline std::filesystem::path executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
