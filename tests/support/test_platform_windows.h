@@ -5,20 +5,11 @@
 
 #include <memory>
 #include <stdexcept>
-#include <string_view>
+#include "test_system.h"
 
 namespace testsupport {
 
 namespace detail {
-
-inline std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int size = static_cast<int>(utf8.size());
-  int needed = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring text(static_cast<size_t>(needed), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), needed);
-  return text;
-}
 
 [[noreturn]] inline void fail(const std::string& what) {
   throw std::runtime_error(what + " failed, error " + std::to_string(::GetLastError()));
@@ -78,7 +69,7 @@ inline ProcessExit run_process(const std::vector<std::string>& argv,
                                const std::filesystem::path& stderr_file) {
   std::wstring command_line;
   for (const std::string& arg : argv)
-    command_line += (command_line.empty() ? L"" : L" ") + detail::quoted(detail::wide(arg));
+    command_line += (command_line.empty() ? L"" : L" ") + detail::quoted(testing_host::WideFromUtf8(arg));
   detail::Handle input = detail::inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   detail::Handle output = detail::inheritable(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
   detail::Handle error = detail::inheritable(stderr_file, GENERIC_WRITE, CREATE_ALWAYS);
