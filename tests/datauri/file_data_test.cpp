@@ -179,15 +179,17 @@ TEST_F(FileDataTest, UnreadableSourceIsJournalledByTheShapeOfItsPath) {
     int32_t level;
   };
   const Row rows[] = {
-      {"missing drive path", u"C:\\img\\a.png", false, 5},
-      {"missing drive path, forward slashes", u"C:/img/a.png", false, 5},
+      // A name that no suite makes: on Windows C: is a real drive that other suites write to.
+      {"missing drive path", u"C:\\img\\absent.png", false, 5},
+      {"missing drive path, forward slashes", u"C:/img/absent.png", false, 5},
       {"drive of three characters", u"C:\\", false, 5},
       {"missing relative path", u"img\\a.png", false, 1},
       {"two characters are too short for the shape test", u"C:", false, 1},
       {"parent path", u"../x", false, 5},
       {"parent path, backslash", u"..\\x", false, 5},
       {"dots without a separator", u"..x", false, 1},
-      {"a directory is no file", directory, false, 1},
+      // An absolute path names a drive on Windows, so there it has the shape of an invalid path.
+      {"a directory is no file", directory, false, directory[1] == u':' ? 5 : 1},
       {"attachment whose fetch fails", u"mail\\x.png", true, 1},
   };
   for (const Row& row : rows) {
