@@ -59,8 +59,8 @@ Pkcs12Result open_pkcs12(std::string_view bytes, const std::string& password) {
   std::vector<const wchar_t*> forms = {wide_password.c_str()};
   if (password.empty()) forms.push_back(nullptr);  // the "no password" form of an empty one
 
-  // Windows names a wrong password (ERROR_INVALID_PASSWORD); Wine's crypt32 sets no error at
-  // all, for a wrong password as for contents it cannot read.
+  // Windows names a wrong password (ERROR_INVALID_PASSWORD, also as its HRESULT); Wine's crypt32
+  // sets no error at all, for a wrong password as for contents it cannot read.
   Store store;
   Pkcs12Verdict refusal = Pkcs12Verdict::Unreadable;
   DWORD code = ERROR_SUCCESS;
@@ -69,9 +69,11 @@ Pkcs12Result open_pkcs12(std::string_view bytes, const std::string& password) {
     store.reset(::PFXImportCertStore(&blob, form, 0));
     if (store) break;
     code = ::GetLastError();
-    refusal = code == ERROR_INVALID_PASSWORD ? Pkcs12Verdict::WrongPassword
-              : code == ERROR_SUCCESS        ? Pkcs12Verdict::Refused
-                                             : Pkcs12Verdict::Unreadable;
+    const bool wrong_password = code == ERROR_INVALID_PASSWORD ||
+                                code == static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_INVALID_PASSWORD));
+    refusal = wrong_password          ? Pkcs12Verdict::WrongPassword
+              : code == ERROR_SUCCESS ? Pkcs12Verdict::Refused
+                                      : Pkcs12Verdict::Unreadable;
     if (refusal == Pkcs12Verdict::Unreadable) break;
   }
   if (!store)

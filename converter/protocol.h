@@ -20,8 +20,8 @@ constexpr size_t kArgumentFileLimit = size_t{4} << 20;
 bool read_argument_file(const std::string& path, std::vector<std::string>* lines,
                         std::string* error);
 
-// Creates or empties the message file (mode 0600 when created) and writes `text` as it is.
-// False with `error` set when it cannot be written.
+// Creates or empties the message file (mode 0600 when created, where the system has modes) and
+// writes `text` as it is. False with `error` set when it cannot be written.
 bool write_message_file(const std::string& path, std::string_view text, std::string* error);
 
 }  // namespace rendox
