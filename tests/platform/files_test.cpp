@@ -85,6 +85,29 @@ TEST(CopyFile, FailureKeepsTheSystemErrorAndTheCallersFiles) {
   }
 }
 
+// Files of this process end at `bytes` while the object lives: a write beyond fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    signal(SIGXFSZ, SIG_IGN);
+    set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    if (set_) setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
 // Runs `call` on a thread of its own. Should it still wait after 10 s (an open of `fifo` that
 // blocks), a visitor at the other end of the FIFO lets it go, so the test ends and reports it.
 template <class Fn>
@@ -103,12 +126,8 @@ TEST(CopyFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
   write_file(dir / "target", "kept");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   // Should /dev/zero be copied after all, the copy ends at 1 MiB instead of filling the disk.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1024 * 1024;
-  signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const FileSizeLimit limit(1024 * 1024);
+  ASSERT_TRUE(limit.set());
   // A copy let go into a FIFO that nobody reads gets EPIPE instead of ending the test.
   signal(SIGPIPE, SIG_IGN);
 
@@ -133,8 +152,6 @@ TEST(CopyFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_EQ(read_file(dir / "target"), "kept");
     EXPECT_FALSE(std::filesystem::exists(dir / "new"));
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
 }
 
@@ -192,17 +209,15 @@ TEST(CopyFile, WriteFailureKeepsItsErrorThroughTheCleanup) {
   EXPECT_EQ(errno, ENOSPC);
 
   // A target made by the copy is removed again when the copy fails half-way.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 100 * 1024;
-  signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  errno = 0;
-  const bool copied = copy_path(dir / "source", dir / "new");
-  const int error = errno;
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, SIG_DFL);
+  bool copied = true;
+  int error = 0;
+  {
+    const FileSizeLimit limit(100 * 1024);
+    ASSERT_TRUE(limit.set());
+    errno = 0;
+    copied = copy_path(dir / "source", dir / "new");
+    error = errno;
+  }
   EXPECT_FALSE(copied);
   EXPECT_EQ(error, EFBIG);
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
