@@ -152,7 +152,7 @@ struct SpawnSetup {
 }  // namespace
 
 bool detail::real_create_process(const char16_t* command_line, const StartupInfo& /*startup*/,
-                         ProcessInfo* info) {
+                                 ProcessInfo* info) {
   // The desktop of the startup record has no meaning here.
   if (info == nullptr) {
     errno = EINVAL;
