@@ -34,12 +34,15 @@ std::u16string Text(const std::string& utf8) { return Utf8ToWide(utf8.data(), ut
 std::string Utf8(const std::u16string& text) { return WideToUtf8(text.data(), text.size()); }
 
 #if defined(_WIN32)
-// Names that differ in case only name one file there; the other drive letter is C: too.
+// Names that differ in case only name one file there; the other drive letter is C: too; '\'
+// separates a path's parts.
 constexpr bool kNamesIgnoreCase = true;
 constexpr char kOtherDriveImage[] = "c:/y.gif";
+constexpr bool kBackslashSeparates = true;
 #else
 constexpr bool kNamesIgnoreCase = false;
 constexpr char kOtherDriveImage[] = "x:/y.gif";
+constexpr bool kBackslashSeparates = false;
 #endif
 
 // Each image file holds binary bytes and its own name, so a URI shows which file was read.
@@ -219,25 +222,28 @@ TEST_F(RewriterTest, OnlyImageExtensionsAreEmbedded) {
 }
 
 TEST_F(RewriterTest, ReferencesThatCannotBeEmbeddedAreCopiedUnchanged) {
-  static const char16_t* const kUnchanged[] = {
+  std::vector<const char16_t*> unchanged = {
       u"<img src=\"file:///C:/docs/a.pdf\">\n",
       u"<img src=\"file:///C:/img/missing.png\">\n",
       u"<img src=\"file:///C:/img/a.png>\n",  // no closing quote on the line
       u"<img src=\"FILE:///C:/img/a.png\">\n",
-      u"<img src=\"C:\\img\\a.png\">\n",  // a Windows path: not readable here
-      u"<img src=\"..\\..\\system\\images\\a.png\">\n",
       u"<img src=\"../..\\system/images/a.png\">\n",  // separators mixed: no candidate
       u"<img src=\"http://host/a.png\">\n",
       u"<img src=\"img/a.png\">\n",
       u"<img src=\"C:/img/a.png\r\n",
   };
-  for (const char16_t* line : kUnchanged) {
+  if (!kBackslashSeparates) {
+    // Windows paths: no such files here (on Windows they are read, EachCandidateIsRead...).
+    unchanged.insert(unchanged.end(), {u"<img src=\"C:\\img\\a.png\">\n", u"<img src=\"..\\..\\system\\images\\a.png\">\n"});
+  }
+  for (const char16_t* line : unchanged) {
     SCOPED_TRACE(Narrow(line));
     EXPECT_EQ(Rewrite(line), line);
   }
 }
 
 TEST_F(RewriterTest, EachCandidateIsReadTwiceTheSecondTimeDecoded) {
+  using Reads = std::vector<std::u16string>;
   struct Case {
     const char* name;
     const char16_t* line;
@@ -254,10 +260,13 @@ TEST_F(RewriterTest, EachCandidateIsReadTwiceTheSecondTimeDecoded) {
         u"File does not exist or cannot be read: FILE:///C:/img/a.png"}},
       {"file: scheme stripped with its slashes", u"<img src=\"file:///img/none.png\">", false,
        {u"File does not exist or cannot be read: img/none.png", u"File does not exist or cannot be read: img/none.png"}},
-      {"drive path with backslashes", u"<img src=\"C:\\img\\a.png\">", false,
-       {u"Invalid path: C:\\img\\a.png", u"Invalid path: C:\\img\\a.png"}},
-      {"relative directory with backslashes", u"<img src=\"..\\..\\System\\Mail\\m.gif\">", false,
-       {u"Invalid path: ..\\..\\System\\Mail\\m.gif", u"Invalid path: ..\\..\\System\\Mail\\m.gif"}},
+      // Read at the first attempt where '\\' separates; elsewhere no such file exists.
+      {"drive path with backslashes", u"<img src=\"C:\\img\\a.png\">", kBackslashSeparates,
+       kBackslashSeparates ? Reads{} : Reads{u"Invalid path: C:\\img\\a.png", u"Invalid path: C:\\img\\a.png"}},
+      {"relative directory with backslashes", u"<img src=\"..\\..\\System\\Mail\\m.gif\">", kBackslashSeparates,
+       kBackslashSeparates ? Reads{}
+                           : Reads{u"Invalid path: ..\\..\\System\\Mail\\m.gif",
+                                   u"Invalid path: ..\\..\\System\\Mail\\m.gif"}},
       {"no candidate", u"<img src=\"http://host/missing.png\">", false, {}},
       {"read at the first attempt", u"<img src=\"C:/img/a.png\">", true, {}},
   };

@@ -85,6 +85,7 @@ TEST_F(State, JournalKeepsEntriesAndWritesTheFile) {
   EXPECT_EQ(lines[2], "5\tdatauri\\\\datauri\tSaveAttachment\tx");
   hostemu::clear_journal();
   EXPECT_TRUE(hostemu::journal().empty());
+  in.close();  // Windows deletes no file that is open
   fs::remove(file);
 }
 

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ std::string make_private_directory(std::string& error);
 int64_t current_process();
 // The process environment as UTF-8 name/value pairs.
 std::vector<std::pair<std::string, std::string>> process_environment();
+// Copies `from` to `to`, replacing a file there; the system's error on failure. (MinGW's
+// std::filesystem::copy_file refuses to replace one.)
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // Opens for reading bytes; null with errno set on failure.
 std::FILE* open_for_reading(const std::filesystem::path& path);
 // Creates or empties the file for writing bytes; a new file gets mode 0600.

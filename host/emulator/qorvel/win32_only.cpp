@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,11 @@ std::vector<std::pair<std::string, std::string>> process_environment() {
   }
   FreeEnvironmentStringsW(block);
   return values;
+}
+
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::error_code();
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {
