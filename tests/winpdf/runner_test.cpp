@@ -249,7 +249,7 @@ TEST_F(ServerArgsTest, EmptyUrlIsStillAUrl) {
   const auto starts = testconv::read_log();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].argv[0], Narrow(PDFConverterPath()));
-  EXPECT_EQ(starts[0].argv[0].substr(starts[0].argv[0].rfind('/') + 1), "RendoxClient.exe");
+  EXPECT_EQ(std::filesystem::path(starts[0].argv[0]).filename(), "RendoxClient.exe");
   EXPECT_EQ(starts[0].argument_lines, (std::vector<std::string>{"-server-url", "", "-msg-file", Narrow(PDFMessageFileName())}));
 }
 
