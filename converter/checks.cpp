@@ -1,110 +1,53 @@
 #include "checks.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/provider.h>
-#include <openssl/x509.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+
+#include "pkcs12.h"
+#include "system.h"
 
 namespace rendox {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-struct Pkcs12Free {
-  void operator()(PKCS12* p12) const { PKCS12_free(p12); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertFree {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct ChainFree {
-  void operator()(STACK_OF(X509) * chain) const { sk_X509_pop_free(chain, X509_free); }
-};
-
-bool mac_matches(PKCS12* p12, const std::string& password) {
-  if (PKCS12_verify_mac(p12, password.c_str(), static_cast<int>(password.size())) == 1)
-    return true;
-  // An empty password may have been applied as "no password"; PKCS12_parse tries both as well.
-  return password.empty() && PKCS12_verify_mac(p12, nullptr, 0) == 1;
-}
-
-// OpenSSL's reason for the last failure, for texts where it helps; it never holds the password.
-std::string openssl_reason() {
-  unsigned long code = ERR_peek_last_error();
-  ERR_clear_error();
-  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-  return reason ? std::string(" (") + reason + ")" : std::string();
-}
-
-// Older exports (Windows among them) encrypt with RC2 or RC4, which OpenSSL 3 keeps in its
-// legacy provider. Loading any provider drops the implicit default one, so load both.
-void load_providers() {
-  struct Providers {
-    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    ~Providers() {
-      if (legacy) OSSL_PROVIDER_unload(legacy);
-      if (standard) OSSL_PROVIDER_unload(standard);
-    }
-  };
-  static Providers providers;
-  ERR_clear_error();  // a missing legacy module only costs the older files
-}
+// Far above any certificate with its chain; a larger file is no certificate and is not read.
+constexpr size_t kCertificateFileLimit = size_t{4} << 20;
 
 }  // namespace
 
 std::string check_certificate(const std::string& path, const std::string& password) {
   const std::string file = "the certificate file " + path;
-  if (password.size() > static_cast<size_t>(INT_MAX)) return "Error: the password for " + file + " is too long";
+  if (password.size() >= static_cast<size_t>(INT_MAX))
+    return "Error: the password for " + file + " is too long";
 
-  load_providers();
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
-  if (!in) {
-    int code = errno;
-    if (code == ENOENT) return "Error: " + file + " does not exist";
-    return "Error: cannot open " + file + ": " + std::strerror(code);
-  }
-  std::unique_ptr<PKCS12, Pkcs12Free> p12(d2i_PKCS12_fp(in.get(), nullptr));
-  in.reset();
-  if (!p12) {
-    ERR_clear_error();
-    return "Error: " + file + " is not a PKCS#12 file";
-  }
-
-  const bool has_mac = PKCS12_mac_present(p12.get()) == 1;
-  if (has_mac && !mac_matches(p12.get(), password)) {
-    ERR_clear_error();
-    return "Error: wrong password for " + file;
+  std::string bytes;
+  std::string reason;
+  switch (read_regular_file(path, kCertificateFileLimit, &bytes, &reason)) {
+    case ReadOutcome::Read: break;
+    case ReadOutcome::Missing: return "Error: " + file + " does not exist";
+    case ReadOutcome::Failed: return "Error: cannot open " + file + ": " + reason;
+    case ReadOutcome::NotRegular:
+      return "Error: " + file + " is not a PKCS#12 file (not a regular file)";
+    case ReadOutcome::TooLarge:
+      return "Error: " + file + " is not a PKCS#12 file (larger than " +
+             std::to_string(kCertificateFileLimit >> 20) + " MiB)";
   }
 
-  EVP_PKEY* raw_key = nullptr;
-  X509* raw_cert = nullptr;
-  STACK_OF(X509)* raw_chain = nullptr;
-  int parsed = PKCS12_parse(p12.get(), password.c_str(), &raw_key, &raw_cert, &raw_chain);
-  std::unique_ptr<EVP_PKEY, KeyFree> key(raw_key);
-  std::unique_ptr<X509, CertFree> cert(raw_cert);
-  std::unique_ptr<STACK_OF(X509), ChainFree> chain(raw_chain);
-  if (parsed != 1) {
-    // Without a MAC a wrong password shows only here, as contents that do not decrypt.
-    if (!has_mac)
-      return "Error: " + file + " cannot be opened with the given password" + openssl_reason();
-    return "Error: " + file + " cannot be read" + openssl_reason();
+  const Pkcs12Result opened = open_pkcs12(bytes, password);
+  switch (opened.verdict) {
+    case Pkcs12Verdict::Usable: return {};
+    case Pkcs12Verdict::NotPkcs12: return "Error: " + file + " is not a PKCS#12 file";
+    case Pkcs12Verdict::WrongPassword: return "Error: wrong password for " + file;
+    case Pkcs12Verdict::Refused:
+      return "Error: " + file +
+             " cannot be opened with the given password (a wrong password, or contents that "
+             "this system cannot read)";
+    case Pkcs12Verdict::NoPrivateKey: return "Error: " + file + " holds no private key";
+    case Pkcs12Verdict::NoCertificate: return "Error: " + file + " holds no certificate";
+    case Pkcs12Verdict::Unreadable:
+      return "Error: " + file + " cannot be read" +
+             (opened.reason.empty() ? std::string() : " (" + opened.reason + ")");
   }
-  ERR_clear_error();
-  if (!key) return "Error: " + file + " holds no private key";
-  if (!cert) return "Error: " + file + " holds no certificate";
-  return {};
+  return "Error: " + file + " cannot be read";
 }
 
 bool is_service_url(std::string_view url) {

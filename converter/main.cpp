@@ -5,12 +5,12 @@
 // Answers in the message file named by the argument file's closing "-msg-file" pair: "OK\n" on
 // success, otherwise an error text. Exit code 0 with "OK", 1 otherwise.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "protocol.h"
 #include "request.h"
+#include "system.h"
 
 namespace {
 
@@ -22,12 +22,14 @@ int fail_without_message_file(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "-cfg") != 0)
+  const std::vector<std::string> arguments = rendox::program_arguments(argc, argv);
+  if (arguments.size() != 3 || arguments[1] != "-cfg")
     return fail_without_message_file("usage: Rendox -cfg <argument file>");
 
   std::vector<std::string> lines;
   std::string error;
-  if (!rendox::read_argument_file(argv[2], &lines, &error)) return fail_without_message_file(error);
+  if (!rendox::read_argument_file(arguments[2], &lines, &error))
+    return fail_without_message_file(error);
 
   rendox::ParseResult parsed = rendox::parse_arguments(lines);
   if (!parsed.request.message_file)

@@ -2,9 +2,6 @@
 // ERP host does, calls MyDllMain, prints the journal, every statement that failed and the
 // user's line-2 REPORTER, and exits 0 when the readiness check passed, 1 when it did not or a
 // statement failed, 2 on a usage or load error.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +14,7 @@
 
 #include "hostemu.h"
 #include "internal.h"
+#include "module_loader.h"
 
 namespace {
 
@@ -116,14 +114,6 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
-std::string ModuleBesideHost(const char* argv0) {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string(argv0);
-  const size_t slash = self.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/libbrevasol.so";
-}
-
 std::string Utf8(const std::u16string& text) { return hostemu::detail::to_utf8(text); }
 std::u16string Wide(const std::string& text) { return hostemu::detail::from_utf8(text); }
 
@@ -193,24 +183,24 @@ int main(int argc, char** argv) {
   }
   hostemu::set_message_box_handler([](const hostemu::MessageBoxRecord& box) {
     std::cout << "message box \"" << Utf8(box.title) << "\" (type " << box.type << "): " << Utf8(box.text) << "\n";
-    if (isatty(STDIN_FILENO)) {
+    if (pdfhost::StandardInputIsTerminal()) {
       std::cout << "press Enter to go on" << std::flush;
       std::string line;
       std::getline(std::cin, line);
     }
   });
 
-  const std::string modulePath = options.module.empty() ? ModuleBesideHost(argv[0]) : options.module;
-  void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::cerr << "pdfhost: cannot load the module: " << dlerror() << "\n";
+  const std::string modulePath = options.module.empty() ? pdfhost::ModuleBesideHost() : options.module;
+  pdfhost::Module module;
+  std::string loadError;
+  if (!module.Load(modulePath, &loadError)) {
+    std::cerr << "pdfhost: cannot load the module " << modulePath << ": " << loadError << "\n";
     return 2;
   }
   using Entry = int64_t (*)(int32_t, void*, const char16_t**, int64_t);
-  auto entry = reinterpret_cast<Entry>(dlsym(module, "MyDllMain"));
+  auto entry = reinterpret_cast<Entry>(module.Find("MyDllMain", &loadError));
   if (entry == nullptr) {
-    std::cerr << "pdfhost: the module has no MyDllMain: " << dlerror() << "\n";
-    dlclose(module);
+    std::cerr << "pdfhost: the module has no MyDllMain: " << loadError << "\n";
     return 2;
   }
 
@@ -227,7 +217,10 @@ int main(int argc, char** argv) {
     outcome = Inspect();
     failed = failed || outcome.failed;
   }
-  dlclose(module);
+  if (!module.Unload(&loadError)) {
+    std::cerr << "pdfhost: cannot unload the module: " << loadError << "\n";
+    return 2;
+  }
 
   const auto row = hostemu::read_compcert(options.user, 2, -1, &error);
   std::cout << "REPORTER of user " << options.user << ", line 2: ";

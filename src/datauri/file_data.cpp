@@ -1,14 +1,12 @@
 // Reading a whole image source into memory: a stored attachment or a local file, within the
 // size limit of configuration integer 264.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "datauri/datauri.h"
 #include "datauri/internal.h"
@@ -65,19 +63,14 @@ bool ReadAttachmentData(const char16_t* path, std::string& bytes, uint64_t& size
 }
 
 bool ReadLocalFileData(const char16_t* path, std::string& bytes, uint64_t& size, uint64_t limit) {
-  // On Windows the stream is opened with the share flag 0x40 (deny nothing), so other processes
-  // may go on reading and writing the file; POSIX has no share modes and never denies.
-  std::ifstream stream(platform::native_path(path), std::ios::binary | std::ios::ate);
-  bool opened = stream.is_open();
-  if (opened) {
-    // A Windows file stream cannot open a directory; the POSIX one can, but reads nothing.
-    std::error_code error;
-    if (std::filesystem::is_directory(platform::native_path(path), error)) opened = false;
-  }
-  size = static_cast<uint64_t>(static_cast<std::streamoff>(stream.tellg()));
-  if (opened && size <= limit) {
-    stream.clear();
-    stream.seekg(0);
+  // Regular files alone, opened without waiting: a FIFO would block the host and a device such as
+  // /dev/zero never ends. On Windows the open denies nothing (share flag 0x40), so other
+  // processes may go on reading and writing the file.
+  uint64_t length = 0;
+  const platform::InputFile file = platform::open_regular_file(path, &length);
+  if (!file) return false;
+  size = length;
+  if (size <= limit) {
     try {
       bytes.resize(size);
     } catch (const std::bad_alloc&) {
@@ -85,10 +78,11 @@ bool ReadLocalFileData(const char16_t* path, std::string& bytes, uint64_t& size,
     } catch (const std::length_error&) {
       return false;
     }
-    if (size != 0) stream.read(bytes.data(), static_cast<std::streamsize>(size));
+    // One read; a file that shrank meanwhile leaves zero bytes at the end.
+    if (size != 0) (void)std::fread(bytes.data(), 1, size, file.get());
   }
   // A file over the limit gives true with its size, so that the caller reports it as too big.
-  return opened;
+  return true;
 }
 
 bool GetFileData(const char16_t* path, std::string& bytes) {

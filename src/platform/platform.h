@@ -1,11 +1,14 @@
 // The operating-system seam: what the module needs of the system, in the module's own terms.
-// One implementation per platform (win32.cpp, posix.cpp); portable code includes only this.
-// Texts are UTF-16 on both sides of the seam; the POSIX side converts paths to UTF-8.
+// One implementation per platform, split alike by concern (win32_process.cpp / posix_process.cpp,
+// *_files.cpp, *_system.cpp); portable code includes only this. Texts are UTF-16 on both sides
+// of the seam; the POSIX side converts paths to UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace platform {
 
@@ -36,8 +39,9 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Starts the program named by the first word of `command_line` (Windows quoting rules) with the
 // rest as its arguments: no window, no handles inherited, the caller's environment and working
-// directory, standard input empty. False when the process could not be created (missing or not
-// executable program included): then `info` is untouched.
+// directory. On POSIX it runs in a session of its own, without the host's terminal, with standard
+// input, output and error on /dev/null. False when the process could not be created (missing or
+// not executable program included): then `info` is untouched.
 bool create_process(const char16_t* command_line, const StartupInfo& startup, ProcessInfo* info);
 // Waits until the process ends or `milliseconds` have passed (kInfinite: no limit).
 void wait_process(void* process, uint32_t milliseconds);
@@ -53,7 +57,8 @@ void close_handle(void* handle);
 // length, or 0 when it cannot be read or does not fit with its NUL.
 uint32_t executable_path(char16_t* buffer, uint32_t capacity);
 // Copies `from` over `to` (an existing `to` is overwritten). False on failure, with the
-// system's error left in errno (GetLastError on Windows).
+// system's error left in errno (GetLastError on Windows). On POSIX a source that is no regular
+// file (FIFO, device) is refused without waiting on it, as is a target FIFO that nobody reads.
 bool copy_file(const char16_t* from, const char16_t* to);
 // Deletes a file; the result mirrors _wunlink (0 on success, -1 on failure).
 int delete_file(const char16_t* path);
@@ -62,6 +67,16 @@ int delete_file(const char16_t* path);
 char16_t* full_path(char16_t* buffer, const char16_t* path, size_t capacity);
 // A system path for standard-library streams.
 std::filesystem::path native_path(const char16_t* path);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+// Opens an existing regular file to read in binary mode, denying other processes nothing (the
+// Windows share flag 0x40), without waiting on it; `*size` gets its length in bytes. Null for a
+// directory, FIFO, device or anything else that is no regular file, and for a file that cannot
+// be opened.
+InputFile open_regular_file(const char16_t* path, uint64_t* size);
 
 // ---- Module, time, debugger -----------------------------------------------------------------
 // The handle of the module (shared library, or executable) that holds `address`; every address

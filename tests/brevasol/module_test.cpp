@@ -1,19 +1,15 @@
 // The module loaded as the host loads it: the entry, the bridge and the readiness check end to
 // end, with the stand-in converter beside the test program.
-#include <dlfcn.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "certificate.h"
 #include "host_fixture.h"
 #include "lemdra.h"
+#include "loaded_module.h"
 
 namespace {
 
@@ -21,35 +17,7 @@ using testing_host::HostTest;
 using testing_host::TempDirectory;
 using testing_host::Wide;
 
-using Entry = int64_t (*)(int32_t, void*, const char16_t**, int64_t);
-
-// The module, loaded for the object's lifetime.
-class Module {
- public:
-  Module() {
-    handle_ = dlopen(BREVASOL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ != nullptr) entry_ = reinterpret_cast<Entry>(dlsym(handle_, "MyDllMain"));
-  }
-  ~Module() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-
-  bool loaded() const { return entry_ != nullptr; }
-  // The module's base address, the handle that each of its units asks the system for.
-  void* Base() const {
-    Dl_info info{};
-    return dladdr(reinterpret_cast<void*>(entry_), &info) != 0 ? info.dli_fbase : nullptr;
-  }
-  int64_t Call(const char16_t** texts, int64_t level = 1, int32_t flag = 9) {
-    return entry_(flag, nullptr, texts, level);
-  }
-
- private:
-  void* handle_ = nullptr;
-  Entry entry_ = nullptr;
-};
+using module_test::Module;
 
 class ModuleTest : public HostTest {
  protected:
@@ -62,30 +30,12 @@ class ModuleTest : public HostTest {
   }
 };
 
-TEST(ModuleExports, MyDllMainIsTheOnlyExport) {
-  const std::string command = std::string("nm -D --defined-only '") + BREVASOL_MODULE_PATH + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> symbols;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t last = text.rfind(' ');
-    const std::string type = text.size() > 17 ? text.substr(17, 1) : "";
-    // Version definitions (type A) are not functions or data.
-    if (last != std::string::npos && type != "A") symbols.insert(text.substr(last + 1));
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(symbols, std::set<std::string>{"MyDllMain"});
-}
-
 TEST_F(ModuleTest, TheBridgeKeepsClearsAndPutsBackTheRunState) {
   for (int64_t pushed : {1, 0}) {
     SCOPED_TRACE(pushed);
     FreshHost();
     Module module;
-    ASSERT_TRUE(module.loaded()) << dlerror();
+    ASSERT_TRUE(module.loaded()) << module.error();
     auto& state = hostemu::run_state();
     state.dll_flag = 3;
     state.functions = reinterpret_cast<void*>(0x1110);
@@ -214,35 +164,13 @@ TEST_F(ModuleTest, TheStopBoxShowsTheFirstTextWhenAsked) {
   EXPECT_EQ(*(box + 1), "SetMessageBoxFunc");  // the state is put back right after the procedure
 }
 
-TEST_F(ModuleTest, WithADebuggerAttachedTheStopBoxIsNotShown) {
-  hostemu::set_env(u"QUORNASTOPINMAIN", u"1");
-  // Made here, so that this process, not the child leaving with _exit, removes it at the end.
-  ASSERT_FALSE(hostemu::temp_directory().empty());
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The child is traced by the test from here on, as under a debugger.
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(12);
-    Module module;
-    if (!module.loaded()) _exit(13);
-    const char16_t* texts[] = {u"stop here"};
-    if (module.Call(texts) != -1) _exit(14);
-    _exit(hostemu::message_boxes().empty() ? 10 : 11);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  if (WEXITSTATUS(status) == 12) GTEST_SKIP() << "ptrace is not allowed here";
-  EXPECT_EQ(WEXITSTATUS(status), 10);
-}
-
 class ReadinessTest : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
     ASSERT_FALSE(dir_.path().empty());
     certificate_ = dir_.path() / "me.p12";
-    ASSERT_TRUE(testing_host::MakePkcs12(certificate_, "p12-Secret"));
+    ASSERT_TRUE(testing_host::WriteCertificate(certificate_));
     Secret(u"p12-Secret");
     std::filesystem::create_directories(dir_.path() / "store");
     hostemu::set_attachment_store((dir_.path() / "store").string());

@@ -210,7 +210,7 @@ TEST_F(AttachmentTest, FailedStoreIsJournalledWithTheAttachmentName) {
   EXPECT_EQ(journal[0].level, 5);
   EXPECT_EQ(journal[0].unit, u"datauri\\datauri");
   EXPECT_EQ(journal[0].function, u"SaveAttachment");
-  const std::string expected = "can't write file " + hostemu::temp_directory() + "/tmp000001.png";
+  const std::string expected = "can't write file " + (fs::path(hostemu::temp_directory()) / "tmp000001.png").string();
   EXPECT_EQ(Narrow(journal[0].text), expected);
 }
 
@@ -223,7 +223,7 @@ TEST_F(AttachmentTest, NameThatCannotHoldTheExtensionIsAFailedStore) {
             0);
   EXPECT_EQ(Narrow(TextOf(message)), Narrow(HostMessage(56)));
   EXPECT_TRUE(StoredFiles().empty());
-  EXPECT_EQ(Narrow(JournalTexts().at(0)), "can't write file " + hostemu::temp_directory() + "/tmp000001");
+  EXPECT_EQ(Narrow(JournalTexts().at(0)), "can't write file " + (fs::path(hostemu::temp_directory()) / "tmp000001").string());
 }
 
 TEST_F(AttachmentTest, MessageIsCutToTheCallersCapacity) {

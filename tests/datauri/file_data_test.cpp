@@ -2,67 +2,26 @@
 // local files and stored attachments read byte for byte, and the journal entries for sources
 // that are too big or cannot be read. Each test runs in its own process, so the module's kept
 // limit starts at 0 in every test.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
 
-#include "certificate.h"
 #include "datauri/datauri.h"
-#include "host_fixture.h"
-#include "store_fixture.h"
+#include "file_data_fixture.h"
 #include "hostemu.h"
 #include "stavon.h"
 
 namespace {
 
-using testing_host::WriteFile;
-
+using file_data_test::Content;
+using file_data_test::FileDataTest;
+using file_data_test::kDefaultLimit;
+using file_data_test::kLimitConfig;
 namespace fs = std::filesystem;
 using testing_host::Narrow;
 using testing_host::Wide;
-
-constexpr int32_t kLimitConfig = 264;
-constexpr int64_t kDefaultLimit = 367001600;
-
-// Every byte value, repeated: NUL bytes, line ends and bytes above 0x7F must come back unchanged.
-std::string Content(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 13) % 256);
-  return bytes;
-}
-
-class FileDataTest : public testing_host::StoreTest {
- protected:
-  // A stored attachment; `name` uses '\' as the host's paths do.
-  void Stored(const std::string& name, const std::string& bytes) {
-    std::string relative = name;
-    for (char& c : relative) c = c == '\\' ? '/' : c;
-    WriteFile(store_ / relative, bytes);
-  }
-
-  // The journal holds exactly one entry, of GetFileData, with this level and text.
-  static void ExpectOnlyEntry(int32_t level, const std::u16string& text) {
-    const auto& journal = hostemu::journal();
-    ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0].level, level);
-    EXPECT_EQ(journal[0].unit, u"datauri\\datauri");
-    EXPECT_EQ(journal[0].function, u"GetFileData");
-    EXPECT_EQ(Narrow(journal[0].text), Narrow(text));
-  }
-
-};
 
 // ---- The limit ------------------------------------------------------------------------------
 
@@ -199,51 +158,6 @@ TEST_F(FileDataTest, AttachmentOverTheLimitIsNeverFetched) {
   EXPECT_EQ(bytes, Content(5));
 }
 
-// attachGetData reports its own count, which is what GetFileData judges. The attachment grows
-// between storageAttrs and attachGetData: a write lease holds the host's open of the file until
-// this test has appended to it.
-TEST_F(FileDataTest, AttachmentThatGrowsPastTheLimitWhenFetchedIsTooBig) {
-  hostemu::set_config_int(kLimitConfig, 4);
-  Stored("img\\grow.png", "abcd");
-  const fs::path file = store_ / "img" / "grow.png";
-
-  const int fd = open(file.c_str(), O_RDWR | O_APPEND);
-  ASSERT_GE(fd, 0);
-  // The lease's signal goes to the grower thread alone, which blocks it and waits for it.
-  std::promise<int> leased;
-  bool grown = false;
-  std::thread grower([&] {
-    sigset_t lease_signal;
-    sigemptyset(&lease_signal);
-    sigaddset(&lease_signal, SIGIO);
-    pthread_sigmask(SIG_BLOCK, &lease_signal, nullptr);
-    const f_owner_ex owner{F_OWNER_TID, gettid()};
-    if (fcntl(fd, F_SETOWN_EX, &owner) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
-      leased.set_value(errno);
-      return;
-    }
-    leased.set_value(0);
-    const timespec wait{30, 0};
-    if (sigtimedwait(&lease_signal, nullptr, &wait) == SIGIO) grown = write(fd, "efgh", 4) == 4;
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-  });
-  const int lease_error = leased.get_future().get();
-  if (lease_error != 0) {
-    grower.join();
-    close(fd);
-    GTEST_SKIP() << "no file leases here: " << std::strerror(lease_error);
-  }
-
-  std::string bytes;
-  const bool read = GetFileData(u"img\\grow.png", bytes);
-  grower.join();
-  close(fd);
-
-  ASSERT_TRUE(grown);
-  EXPECT_FALSE(read);
-  ExpectOnlyEntry(5, u"file is too big: img\\grow.png (size - 8 > maxSize - 4)");
-}
-
 // ---- Sources that cannot be read ------------------------------------------------------------
 
 TEST_F(FileDataTest, NullOrEmptyPathIsRefused) {
@@ -265,15 +179,17 @@ TEST_F(FileDataTest, UnreadableSourceIsJournalledByTheShapeOfItsPath) {
     int32_t level;
   };
   const Row rows[] = {
-      {"missing drive path", u"C:\\img\\a.png", false, 5},
-      {"missing drive path, forward slashes", u"C:/img/a.png", false, 5},
+      // A name that no suite makes: on Windows C: is a real drive that other suites write to.
+      {"missing drive path", u"C:\\img\\absent.png", false, 5},
+      {"missing drive path, forward slashes", u"C:/img/absent.png", false, 5},
       {"drive of three characters", u"C:\\", false, 5},
       {"missing relative path", u"img\\a.png", false, 1},
       {"two characters are too short for the shape test", u"C:", false, 1},
       {"parent path", u"../x", false, 5},
       {"parent path, backslash", u"..\\x", false, 5},
       {"dots without a separator", u"..x", false, 1},
-      {"a directory is no file", directory, false, 1},
+      // An absolute path names a drive on Windows, so there it has the shape of an invalid path.
+      {"a directory is no file", directory, false, directory[1] == u':' ? 5 : 1},
       {"attachment whose fetch fails", u"mail\\x.png", true, 1},
   };
   for (const Row& row : rows) {

@@ -1,11 +1,12 @@
 // The HTML image rewriter on real files: whole lines in, whole lines out, with the images read
 // through the real file reader. Local image names are relative paths: the test works in a
-// directory two levels below its root, so "../../system/images/..." lands in the root, and
-// drive-letter names such as "C:/img/a.png" name a directory literally called "C:" there.
+// directory two levels below its root, so "../../system/images/..." lands in the root. On POSIX,
+// drive-letter names such as "C:/img/a.png" name a directory literally called "C:" there; on
+// Windows they are real drive paths (under Wine, in the prefix's drive C:), shared by every test.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 
 #include "base64/base64.h"
 #include "certificate.h"
+#include "test_system.h"
 #include "datauri/datauri.h"
 #include "host_fixture.h"
 #include "hostapi/hostapi.h"
@@ -31,8 +33,26 @@ constexpr char16_t kJunk = u'#';
 std::u16string Text(const std::string& utf8) { return Utf8ToWide(utf8.data(), utf8.size()); }
 std::string Utf8(const std::u16string& text) { return WideToUtf8(text.data(), text.size()); }
 
+#if defined(_WIN32)
+// Names that differ in case only name one file there; the other drive letter is C: too; '\'
+// separates a path's parts.
+constexpr bool kNamesIgnoreCase = true;
+constexpr char kOtherDriveImage[] = "c:/y.gif";
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+constexpr char kOtherDriveImage[] = "x:/y.gif";
+constexpr bool kBackslashSeparates = false;
+#endif
+
 // Each image file holds binary bytes and its own name, so a URI shows which file was read.
-std::string ImageBytes(const std::string& name) { return std::string("\x89PNG\r\n\x1a\n\0\xff", 10) + name; }
+std::string ImageBytes(const std::string& name) {
+  std::string shown = name;
+  if (kNamesIgnoreCase) {
+    for (char& c : shown) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return std::string("\x89PNG\r\n\x1a\n\0\xff", 10) + shown;
+}
 
 std::u16string Uri(const char16_t* mime, const std::string& name) {
   const std::string bytes = ImageBytes(name);
@@ -48,6 +68,17 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file that other test processes may be reading at the same time (a real drive path on
+// Windows): written under a name of this process's own and renamed over, never truncated.
+void WriteSharedFile(const fs::path& path, const std::string& bytes) {
+  if (fs::exists(path) && ReadFile(path) == bytes) return;
+  const fs::path part = path.string() + ".part" + std::to_string(testing_host::CurrentProcessId());
+  WriteFile(part, bytes);
+  std::error_code error;
+  fs::rename(part, path, error);
+  ASSERT_FALSE(error) << path << ": " << error.message();
 }
 
 struct LineCase {
@@ -69,11 +100,12 @@ class RewriterTest : public HostTest {
     for (const char* name : {"system/images/a.png", "system/mail/m.gif", "SYSTEM/Images/a.png"}) {
       WriteFile(root_.path() / name, ImageBytes(std::string("../../") + name));
     }
-    // Relative to the working directory.
+    // Relative to the working directory on POSIX; drive paths on Windows, where `work_ / name`
+    // is `name` itself.
     for (const char* name : {"C:/img/a.png", "C:/img/b.gif", "C:/img/a.jpeg", "C:/img/a.jpgx", "C:/img/a.pngfoo",
                              "C:/img/A.JPG", "C:/img/a.jpe", "C:/img/a.bmp", "C:/img/noext", "C:/img/my pic.png",
-                             "C:/docs/a.pdf", "x:/y.gif"}) {
-      WriteFile(work_ / name, ImageBytes(name));
+                             "C:/docs/a.pdf", kOtherDriveImage}) {
+      WriteSharedFile(work_ / name, ImageBytes(name));
     }
   }
   void TearDown() override {
@@ -154,7 +186,8 @@ TEST_F(RewriterTest, LocalReferencesAreEmbeddedWhenReadable) {
   const std::u16string png = Uri(u"image/png", "C:/img/a.png");
   ExpectLines({
       {"drive path", u"<img src=\"C:/img/a.png\" width=\"3\">x\r\n", u"<img src=\"" + png + u"\" width=\"3\">x\r\n"},
-      {"any first character before :/", u"<img src=\"x:/y.gif\">", u"<img src=\"" + Uri(u"image/gif", "x:/y.gif") + u"\">"},
+      {"any first character before :/", u"<img src=\"" + Wide(kOtherDriveImage) + u"\">",
+       u"<img src=\"" + Uri(u"image/gif", kOtherDriveImage) + u"\">"},
       {"relative images directory", u"<img src=\"../../system/images/a.png\">",
        u"<img src=\"" + Uri(u"image/png", "../../system/images/a.png") + u"\">"},
       {"relative mail directory", u"<img src=\"../../system/mail/m.gif\">",
@@ -190,25 +223,28 @@ TEST_F(RewriterTest, OnlyImageExtensionsAreEmbedded) {
 }
 
 TEST_F(RewriterTest, ReferencesThatCannotBeEmbeddedAreCopiedUnchanged) {
-  static const char16_t* const kUnchanged[] = {
+  std::vector<const char16_t*> unchanged = {
       u"<img src=\"file:///C:/docs/a.pdf\">\n",
       u"<img src=\"file:///C:/img/missing.png\">\n",
       u"<img src=\"file:///C:/img/a.png>\n",  // no closing quote on the line
       u"<img src=\"FILE:///C:/img/a.png\">\n",
-      u"<img src=\"C:\\img\\a.png\">\n",  // a Windows path: not readable here
-      u"<img src=\"..\\..\\system\\images\\a.png\">\n",
       u"<img src=\"../..\\system/images/a.png\">\n",  // separators mixed: no candidate
       u"<img src=\"http://host/a.png\">\n",
       u"<img src=\"img/a.png\">\n",
       u"<img src=\"C:/img/a.png\r\n",
   };
-  for (const char16_t* line : kUnchanged) {
+  if (!kBackslashSeparates) {
+    // Windows paths: no such files here (on Windows they are read, EachCandidateIsRead...).
+    unchanged.insert(unchanged.end(), {u"<img src=\"C:\\img\\a.png\">\n", u"<img src=\"..\\..\\system\\images\\a.png\">\n"});
+  }
+  for (const char16_t* line : unchanged) {
     SCOPED_TRACE(Narrow(line));
     EXPECT_EQ(Rewrite(line), line);
   }
 }
 
 TEST_F(RewriterTest, EachCandidateIsReadTwiceTheSecondTimeDecoded) {
+  using Reads = std::vector<std::u16string>;
   struct Case {
     const char* name;
     const char16_t* line;
@@ -225,10 +261,13 @@ TEST_F(RewriterTest, EachCandidateIsReadTwiceTheSecondTimeDecoded) {
         u"File does not exist or cannot be read: FILE:///C:/img/a.png"}},
       {"file: scheme stripped with its slashes", u"<img src=\"file:///img/none.png\">", false,
        {u"File does not exist or cannot be read: img/none.png", u"File does not exist or cannot be read: img/none.png"}},
-      {"drive path with backslashes", u"<img src=\"C:\\img\\a.png\">", false,
-       {u"Invalid path: C:\\img\\a.png", u"Invalid path: C:\\img\\a.png"}},
-      {"relative directory with backslashes", u"<img src=\"..\\..\\System\\Mail\\m.gif\">", false,
-       {u"Invalid path: ..\\..\\System\\Mail\\m.gif", u"Invalid path: ..\\..\\System\\Mail\\m.gif"}},
+      // Read at the first attempt where '\\' separates; elsewhere no such file exists.
+      {"drive path with backslashes", u"<img src=\"C:\\img\\a.png\">", kBackslashSeparates,
+       kBackslashSeparates ? Reads{} : Reads{u"Invalid path: C:\\img\\a.png", u"Invalid path: C:\\img\\a.png"}},
+      {"relative directory with backslashes", u"<img src=\"..\\..\\System\\Mail\\m.gif\">", kBackslashSeparates,
+       kBackslashSeparates ? Reads{}
+                           : Reads{u"Invalid path: ..\\..\\System\\Mail\\m.gif",
+                                   u"Invalid path: ..\\..\\System\\Mail\\m.gif"}},
       {"no candidate", u"<img src=\"http://host/missing.png\">", false, {}},
       {"read at the first attempt", u"<img src=\"C:/img/a.png\">", true, {}},
   };

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <latch>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -233,9 +233,12 @@ TEST(MimeTables, OverlappingFirstLookupsFromTwoThreads) {
     Buffer extension{};
   };
   Answers answers[2];
-  std::latch start(2);
-  auto look_up = [&start](Answers* out) {
-    start.arrive_and_wait();
+  // Both threads wait for each other by spinning: std::latch hangs now and then on MinGW's
+  // winpthreads (under Wine), a plain atomic counter does not.
+  std::atomic<int> waiting{2};
+  auto look_up = [&waiting](Answers* out) {
+    waiting.fetch_sub(1);
+    while (waiting.load() > 0) std::this_thread::yield();
     out->found = ExtensionToMimeType(u"png", out->type.data());
     MimeTypeToExtension(u"image/jpeg", out->extension.data());
   };

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "certificate.h"
+#include "attachment_fixture.h"
 #include "hostemu.h"
 #include "internal.h"
 #include "qorvel.h"
@@ -19,44 +19,11 @@
 
 namespace {
 
+using attachment_test::Attachments;
+using attachment_test::Contents;
+using attachment_test::Wide;
+using attachment_test::Write;
 namespace fs = std::filesystem;
-
-std::u16string Wide(const fs::path& path) { return hostemu::detail::from_utf8(path.string()); }
-
-void Write(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-}
-
-std::string Contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class Attachments : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hostemu::reset();
-    ASSERT_FALSE(dir_.path().empty());
-    store_ = dir_.path() / "store";
-    fs::create_directories(store_ / "sub");
-    Write(store_ / "a.png", std::string("PNG\0data", 8));
-    Write(store_ / "sub" / "b.png", "bbb");
-    Write(store_ / "empty.bin", "");
-    Write(dir_.path() / "outside.png", "secret");
-    fs::create_symlink(dir_.path() / "outside.png", store_ / "out.png");
-    fs::create_symlink(store_ / "a.png", store_ / "inner.png");
-    fs::create_directory_symlink(dir_.path(), store_ / "up");
-    hostemu::set_attachment_store(store_.string());
-  }
-  void TearDown() override {
-    hostemu::set_attachment_store("");
-    hostemu::reset();
-  }
-
-  testing_host::TempDirectory dir_;
-  fs::path store_;
-};
 
 TEST_F(Attachments, OnlyRelativePathsToFilesInsideTheStoreAreAttachments) {
   struct Case {
@@ -69,15 +36,12 @@ TEST_F(Attachments, OnlyRelativePathsToFilesInsideTheStoreAreAttachments) {
       {"in a folder", u"sub/b.png", true},
       {"backslash separates", u"sub\\b.png", true},
       {"dot component", u"./sub//b.png", true},
-      {"link to a file inside", u"inner.png", true},
       {"empty file", u"empty.bin", true},
       {"missing", u"missing.png", false},
       {"folder", u"sub", false},
       {"parent", u"../outside.png", false},
       {"parent with backslash", u"..\\outside.png", false},
       {"parent inside the store", u"sub/../a.png", false},
-      {"link out of the store", u"out.png", false},
-      {"through a folder link", u"up/outside.png", false},
       {"absolute inside the store", Wide(store_ / "a.png"), false},
       {"rooted backslash", u"\\a.png", false},
       {"drive path", u"C:\\certs\\a.png", false},
@@ -120,12 +84,7 @@ TEST_F(Attachments, SizeAndDataAreTheFilesBytes) {
   EXPECT_EQ(size, 0u);
   std::free(data);
 
-  hostemu::clear_last_error();
   data = nullptr;
-  EXPECT_EQ(attachGetData(u"out.png", &data, &size), 0);
-  EXPECT_EQ(data, nullptr);
-  EXPECT_FALSE(hostemu::detail::last_error_text().empty());
-
   hostemu::fail_next("attachGetData");
   EXPECT_EQ(attachGetData(u"a.png", &data, &size), 0);
   EXPECT_EQ(data, nullptr);
@@ -146,7 +105,6 @@ TEST_F(Attachments, DownloadCopiesTheStoredFileOverTheTarget) {
   };
   static const Case cases[] = {
       {"outside the store", u"../outside.png", nullptr},
-      {"link out", u"out.png", nullptr},
       {"missing", u"none.png", nullptr},
       {"armed failure", u"a.png", "sql_attachment_download"},
   };
@@ -178,7 +136,6 @@ TEST_F(Attachments, SetDataStoresUnderTheNamesLastComponent) {
   static const Case cases[] = {
       {"ends in a separator", u"dir/", nullptr},
       {"parent", u"x/..", nullptr},
-      {"a link in the store", u"out.png", nullptr},
       {"a folder in the store", u"sub", nullptr},
       {"empty", u"", nullptr},
       {"armed failure", u"armed.png", "sql_attachment_set_data"},

@@ -8,6 +8,7 @@
 #include "hostemu.h"
 #include "internal.h"
 #include "qorvel.h"
+#include "test_system.h"
 
 namespace {
 
@@ -28,13 +29,15 @@ class Cipher : public ::testing::Test {
   void SetUp() override {
     const char* configured = std::getenv("HOSTEMU_CIPHER_KEY");
     if (configured != nullptr) saved_env_ = configured;
-    unsetenv("HOSTEMU_CIPHER_KEY");
+    ASSERT_TRUE(testing_host::UnsetEnvironment("HOSTEMU_CIPHER_KEY"));
     hostemu::reset();
     ASSERT_TRUE(hostemu::set_cipher_key(kKey));
     crypt_set_algorithm(3);
   }
   void TearDown() override {
-    if (saved_env_) setenv("HOSTEMU_CIPHER_KEY", saved_env_->c_str(), 1);
+    if (saved_env_) {
+      EXPECT_TRUE(testing_host::SetEnvironment("HOSTEMU_CIPHER_KEY", *saved_env_));
+    }
     hostemu::clear_cipher_key();
     hostemu::reset();
   }
@@ -124,11 +127,11 @@ TEST_F(Cipher, TheKeyComesFromTheSettingOrTheEnvironment) {
   EXPECT_EQ(Decrypt(form), std::nullopt);
   EXPECT_FALSE(hostemu::detail::last_error_text().empty());
 
-  setenv("HOSTEMU_CIPHER_KEY", kKey, 1);
+  ASSERT_TRUE(testing_host::SetEnvironment("HOSTEMU_CIPHER_KEY", kKey));
   EXPECT_EQ(Decrypt(form), u"Secret-1");
-  setenv("HOSTEMU_CIPHER_KEY", "0011", 1);
+  ASSERT_TRUE(testing_host::SetEnvironment("HOSTEMU_CIPHER_KEY", "0011"));
   EXPECT_EQ(Crypt(u"x"), std::nullopt);
-  unsetenv("HOSTEMU_CIPHER_KEY");
+  ASSERT_TRUE(testing_host::UnsetEnvironment("HOSTEMU_CIPHER_KEY"));
 
   // A malformed key is refused and the key before it stays.
   ASSERT_TRUE(hostemu::set_cipher_key(kOtherKey));

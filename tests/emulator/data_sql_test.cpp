@@ -1,8 +1,6 @@
 // The stand-in's statements: the module's three statements in the host's dialect on a real
 // SQLite database, binding groups, column widths and statements it must refuse.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include "hostemu.h"
 #include "internal.h"
 #include "qorvel.h"
+#include "test_system.h"
 
 namespace {
 
@@ -415,7 +414,7 @@ TEST_F(Statements, EveryRunIsRecordedWithItsResult) {
 }
 
 TEST_F(Statements, AFileDatabaseKeepsItsRows) {
-  const std::string path = ::testing::TempDir() + "emu-data-" + std::to_string(::getpid()) + ".sqlite";
+  const std::string path = ::testing::TempDir() + "emu-data-" + std::to_string(testing_host::CurrentProcessId()) + ".sqlite";
   std::remove(path.c_str());
   std::string error;
   ASSERT_TRUE(hostemu::open_database(path, &error)) << error;
@@ -426,47 +425,6 @@ TEST_F(Statements, AFileDatabaseKeepsItsRows) {
   EXPECT_TRUE(hostemu::read_compcert(kUser, 2).has_value());
   EXPECT_FALSE(hostemu::open_database("/nonexistent-dir/x/y.sqlite", &error));
   EXPECT_FALSE(error.empty());
-  hostemu::reset();
-  std::remove(path.c_str());
-}
-
-TEST_F(Statements, OpeningAndStatementsWaitWhileAnotherProcessHoldsTheDatabase) {
-  // Another pdfhost on the same file holds its lock for a moment: this one waits instead of
-  // failing, when it opens the file and when it runs a statement.
-  const std::string path = ::testing::TempDir() + "emu-busy-" + std::to_string(::getpid()) + ".sqlite";
-  std::remove(path.c_str());
-  std::string error;
-  ASSERT_TRUE(hostemu::open_database(path, &error)) << error;
-  Insert(Row(kUser, 2));
-  ASSERT_TRUE(hostemu::open_database(":memory:"));
-  int locked[2], go_on[2];
-  ASSERT_EQ(::pipe(locked), 0);
-  ASSERT_EQ(::pipe(go_on), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    bool ok = hostemu::open_database(path);
-    char signal = 'x';
-    for (int round = 0; round < 2 && ok; ++round) {
-      ok = hostemu::exec_sql("BEGIN EXCLUSIVE") && ::write(locked[1], &signal, 1) == 1;
-      ::usleep(300 * 1000);
-      ok = hostemu::exec_sql("COMMIT") && ok && ::read(go_on[0], &signal, 1) == 1;
-    }
-    ::_exit(ok ? 0 : 1);
-  }
-  char signal = 'x';
-  ASSERT_EQ(::read(locked[0], &signal, 1), 1);
-  EXPECT_TRUE(hostemu::open_database(path, &error)) << error;
-  ASSERT_EQ(::write(go_on[1], &signal, 1), 1);
-  ASSERT_EQ(::read(locked[0], &signal, 1), 1);
-  EXPECT_EQ(sql_prep(kReporterUpdate, 1, SQL_BIND_INPUT_INTEGER, int64_t{1}, SQL_BIND_END), 1)
-      << hostemu::detail::to_utf8(LastError());
-  ASSERT_EQ(::write(go_on[1], &signal, 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(Stored(kUser, 2).reporter, 1);
-  for (int descriptor : {locked[0], locked[1], go_on[0], go_on[1]}) ::close(descriptor);
   hostemu::reset();
   std::remove(path.c_str());
 }

@@ -1,6 +1,5 @@
 // Temporary names and the host's wide files, on real files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "hostemu.h"
 #include "internal.h"
 #include "qorvel.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 using hostemu::detail::from_utf8;
@@ -27,7 +27,7 @@ class Files : public ::testing::Test {
   void SetUp() override {
     hostemu::reset();
     dir_ = fs::path(::testing::TempDir()) /
-           ("hostemu-files-" + std::to_string(::getpid()) + "-" +
+           ("hostemu-files-" + std::to_string(testing_host::CurrentProcessId()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -73,7 +73,6 @@ std::u16string next_temp_name() {
 TEST_F(Files, TemporaryNamesAreFreshAndPrivate) {
   const std::string directory = hostemu::temp_directory();
   ASSERT_FALSE(directory.empty());
-  EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all);
 
   std::set<std::u16string> names;
   for (int i = 0; i < 200; ++i) {
@@ -126,9 +125,10 @@ TEST(TemporaryDirectory, GoesWhenTheProcessEnds) {
   const char* given = std::getenv("HOSTEMU_EXIT_NOTE");
   const std::string note =
       given ? given
-            : (fs::path(::testing::TempDir()) / ("hostemu-exit-note-" + std::to_string(::getpid())))
+            : (fs::path(::testing::TempDir()) /
+               ("hostemu-exit-note-" + std::to_string(testing_host::CurrentProcessId())))
                   .string();
-  ::setenv("HOSTEMU_EXIT_NOTE", note.c_str(), 1);
+  ASSERT_TRUE(testing_host::SetEnvironment("HOSTEMU_EXIT_NOTE", note));
   EXPECT_EXIT(
       {
         std::ofstream(note) << hostemu::temp_directory();
@@ -136,7 +136,7 @@ TEST(TemporaryDirectory, GoesWhenTheProcessEnds) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  ::unsetenv("HOSTEMU_EXIT_NOTE");
+  testing_host::UnsetEnvironment("HOSTEMU_EXIT_NOTE");
   std::string child_directory;
   std::getline(std::ifstream(note), child_directory);
   fs::remove(note);
@@ -245,13 +245,11 @@ TEST_F(Files, WritingGivesUtf8WithoutByteOrderMark) {
   EXPECT_EQ(read_lines(path("out.txt"), 1024),
             (std::vector<std::u16string>{u"-cert\n", u"-msg-file\n", u"/tmp/ä \U0001F600\n"}));
 
-  // A new file may carry a password: only its owner reads it.
+  // A new file (PrivateModes in posix_test.cpp checks that it is its owner's alone).
   file = IsamFopen(path("new.txt").c_str(), u"wu");
   ASSERT_NE(file, nullptr);
   UnicodeFclose(file);
   EXPECT_EQ(read_bytes("new.txt"), "");
-  EXPECT_EQ(fs::status(dir_ / "new.txt").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
 
   IsamFile* reader = IsamFopen(path("new.txt").c_str(), u"r");
   ASSERT_NE(reader, nullptr);

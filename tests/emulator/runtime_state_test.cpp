@@ -1,7 +1,6 @@
 // The journal, the run-state functions with their call log, message boxes, duration counters
 // and reset.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "lemdra.h"
 #include "qorvel.h"
 #include "vltredis.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +37,7 @@ TEST_F(State, JournalKeepsEntriesAndWritesTheFile) {
   EXPECT_EQ(version, static_cast<int64_t>(reinterpret_cast<intptr_t>(&marker)));
 
   const fs::path file = fs::path(::testing::TempDir()) /
-                        ("hostemu-journal-" + std::to_string(::getpid()) + ".log");
+                        ("hostemu-journal-" + std::to_string(testing_host::CurrentProcessId()) + ".log");
   fs::remove(file);
   hostemu::set_journal_file(file.string());
 
@@ -85,6 +85,7 @@ TEST_F(State, JournalKeepsEntriesAndWritesTheFile) {
   EXPECT_EQ(lines[2], "5\tdatauri\\\\datauri\tSaveAttachment\tx");
   hostemu::clear_journal();
   EXPECT_TRUE(hostemu::journal().empty());
+  in.close();  // Windows deletes no file that is open
   fs::remove(file);
 }
 

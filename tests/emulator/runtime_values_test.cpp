@@ -12,6 +12,7 @@
 #include "qorvel.h"
 #include "tovrin.h"
 #include "vltredis.h"
+#include "test_system.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST_F(Values, SessionStringsAreOwnedBySessionAndCanFail) {
 }
 
 TEST_F(Values, EnvironmentIsSeededFromTheProcessAndSetByTheControlApi) {
-  ASSERT_EQ(::setenv("HOSTEMU_RUNTIME_SEED", "Wert \xC3\xA4\xE2\x82\xAC", 1), 0);
-  ::unsetenv("HOSTEMU_RUNTIME_UNSET");
+  ASSERT_TRUE(testing_host::SetEnvironment("HOSTEMU_RUNTIME_SEED", "Wert \xC3\xA4\xE2\x82\xAC"));
+  ASSERT_TRUE(testing_host::UnsetEnvironment("HOSTEMU_RUNTIME_UNSET"));
   hostemu::reset();  // seeds anew
   const char16_t* seeded = IsamGetenv(u"HOSTEMU_RUNTIME_SEED");
   ASSERT_NE(seeded, nullptr);

@@ -1,10 +1,14 @@
 // Files and paths on a real file system, in a fresh temporary directory per test.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <string>
 
 #include "platform/platform.h"
@@ -50,18 +54,21 @@ TEST(CopyFile, CopiesOverAnExistingFile) {
   EXPECT_EQ(read_file(dir / "target"), "");
 }
 
+// A copy that must fail with `error`, between names in the test directory.
+struct CopyFailure {
+  const char* name;
+  const char* from;
+  const char* to;
+  int error;
+};
+
 TEST(CopyFile, FailureKeepsTheSystemErrorAndTheCallersFiles) {
   TempDir dir;
   write_file(dir / "source", "certificate");
   write_file(dir / "target", "kept");
   std::filesystem::create_directory(dir / "folder");
 
-  static const struct {
-    const char* name;
-    const char* from;
-    const char* to;
-    int error;
-  } kRows[] = {
+  static const CopyFailure kRows[] = {
       {"missing source", "missing", "target", ENOENT},
       {"target in a missing folder", "source", "no/such/target", ENOENT},
       {"directory as source", "folder", "target", EISDIR},
@@ -78,6 +85,121 @@ TEST(CopyFile, FailureKeepsTheSystemErrorAndTheCallersFiles) {
   }
 }
 
+// Files of this process end at `bytes` while the object lives: a write beyond fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    signal(SIGXFSZ, SIG_IGN);
+    set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    if (set_) setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+// Runs `call` on a thread of its own. Should it still wait after 10 s (an open of `fifo` that
+// blocks), a visitor at the other end of the FIFO lets it go, so the test ends and reports it.
+template <class Fn>
+bool ends_without_waiting(Fn call, const std::filesystem::path& fifo) {
+  std::future<void> done = std::async(std::launch::async, call);
+  if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+  const int visitor = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (visitor >= 0) close(visitor);
+  done.wait();
+  return false;
+}
+
+TEST(CopyFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  TempDir dir;
+  write_file(dir / "source", "certificate");
+  write_file(dir / "target", "kept");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Should /dev/zero be copied after all, the copy ends at 1 MiB instead of filling the disk.
+  const FileSizeLimit limit(1024 * 1024);
+  ASSERT_TRUE(limit.set());
+  // A copy let go into a FIFO that nobody reads gets EPIPE instead of ending the test.
+  signal(SIGPIPE, SIG_IGN);
+
+  static const CopyFailure kRows[] = {
+      {"FIFO without a writer", "fifo", "target", EINVAL},
+      {"endless device", "/dev/zero", "new", EINVAL},
+      {"FIFO without a reader as target", "source", "fifo", ENXIO},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    bool copied = true;
+    int error = 0;
+    EXPECT_TRUE(ends_without_waiting(
+        [&] {
+          errno = 0;
+          copied = copy_path(dir / row.from, dir / row.to);
+          error = errno;
+        },
+        dir / "fifo"));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(read_file(dir / "target"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+  }
+  signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(OpenRegularFile, GivesTheFileAndItsSizeAndRefusesEverythingElse) {
+  TempDir dir;
+  write_file(dir / "file", "0123456789");
+  write_file(dir / "empty", "");
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  static const struct {
+    const char* name;
+    const char* path;
+    bool opens;
+    uint64_t size;
+  } kRows[] = {
+      {"regular file", "file", true, 10},
+      {"empty file", "empty", true, 0},
+      {"missing", "missing", false, 0},
+      {"directory", "folder", false, 0},
+      {"FIFO without a writer", "fifo", false, 0},
+      {"endless device", "/dev/zero", false, 0},
+      {"device reading empty", "/dev/null", false, 0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    uint64_t size = 12345;
+    bool opened = false;
+    std::string content;
+    EXPECT_TRUE(ends_without_waiting(
+        [&] {
+          const platform::InputFile file = platform::open_regular_file(wide((dir / row.path).string()).c_str(), &size);
+          opened = file != nullptr;
+          if (!opened) return;
+          char buffer[64];
+          content.assign(buffer, std::fread(buffer, 1, sizeof buffer, file.get()));
+        },
+        dir / "fifo"));
+    EXPECT_EQ(opened, row.opens);
+    EXPECT_EQ(size, row.opens ? row.size : 12345u);
+    if (row.opens) {
+      EXPECT_EQ(content, read_file(dir / row.path));
+    }
+  }
+  uint64_t size = 0;
+  EXPECT_EQ(platform::open_regular_file(nullptr, &size), nullptr);
+}
+
 TEST(CopyFile, WriteFailureKeepsItsErrorThroughTheCleanup) {
   TempDir dir;
   write_file(dir / "source", std::string(256 * 1024, 'c'));
@@ -87,17 +209,15 @@ TEST(CopyFile, WriteFailureKeepsItsErrorThroughTheCleanup) {
   EXPECT_EQ(errno, ENOSPC);
 
   // A target made by the copy is removed again when the copy fails half-way.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 100 * 1024;
-  signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  errno = 0;
-  const bool copied = copy_path(dir / "source", dir / "new");
-  const int error = errno;
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, SIG_DFL);
+  bool copied = true;
+  int error = 0;
+  {
+    const FileSizeLimit limit(100 * 1024);
+    ASSERT_TRUE(limit.set());
+    errno = 0;
+    copied = copy_path(dir / "source", dir / "new");
+    error = errno;
+  }
   EXPECT_FALSE(copied);
   EXPECT_EQ(error, EFBIG);
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));

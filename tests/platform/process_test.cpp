@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -276,7 +277,7 @@ TEST(Process, QuotedProgramPathWithBlanks) {
             (std::vector<std::string>{"one", "two three"}));
 }
 
-TEST(Process, ChildGetsStandardStreamsEnvironmentAndDirectoryOnly) {
+TEST(Process, ChildGetsEmptyStreamsAndASessionOfItsOwnEnvironmentAndDirectoryOnly) {
   // Descriptors of the host that are not close-on-exec must not reach the child either.
   const int loose = open("/dev/null", O_RDONLY);
   ASSERT_GE(loose, 0);
@@ -302,18 +303,23 @@ TEST(Process, ChildGetsStandardStreamsEnvironmentAndDirectoryOnly) {
       std::set<int> open_fds;
       for (std::string fd; std::getline(fds, fd, ',');) open_fds.insert(std::stoi(fd));
       EXPECT_EQ(open_fds, (std::set<int>{0, 1, 2}));
-    } else if (line.rfind("stdin=", 0) == 0) {
-      EXPECT_EQ(line, "stdin=/dev/null");
+    } else if (line.rfind("stdin=", 0) == 0 || line.rfind("stdout=", 0) == 0 || line.rfind("stderr=", 0) == 0) {
+      EXPECT_EQ(line.substr(line.find('=')), "=/dev/null") << line;
     } else if (line.rfind("cwd=", 0) == 0) {
       EXPECT_EQ(line, "cwd=" + std::filesystem::current_path().string());
     } else if (line.rfind("env=", 0) == 0) {
       EXPECT_EQ(line, "env=seen");
     } else if (line.rfind("own_group=", 0) == 0) {
       EXPECT_EQ(line, "own_group=1");
+    } else if (line.rfind("own_session=", 0) == 0) {
+      EXPECT_EQ(line, "own_session=1");
+    } else if (line.rfind("tty=", 0) == 0) {
+      EXPECT_EQ(line, "tty=0");
     }
     seen.insert(line.substr(0, line.find('=')));
   }
-  EXPECT_EQ(seen, (std::set<std::string>{"fds", "stdin", "cwd", "env", "own_group"}));
+  EXPECT_EQ(seen, (std::set<std::string>{"fds", "stdin", "stdout", "stderr", "cwd", "env", "own_group",
+                                          "own_session", "tty"}));
 
   // Starting a process changed nothing of the host's own descriptors.
   EXPECT_EQ(fcntl(loose, F_GETFD) & FD_CLOEXEC, 0);
@@ -322,6 +328,50 @@ TEST(Process, ChildGetsStandardStreamsEnvironmentAndDirectoryOnly) {
   close(pipe_fds[0]);
   close(pipe_fds[1]);
   unsetenv("PLATFORM_TEST_VALUE");
+}
+
+TEST(Process, OutputOfTheChildNeverReachesTheHostsStreams) {
+  // The host's output and error a pipe that nobody reads: a child writing there would fill it
+  // and block until the limit. Nothing may print to it meanwhile, so the checks come after.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = dup(1);
+  const int saved_err = dup(2);
+  ASSERT_GE(saved_out, 0);
+  ASSERT_GE(saved_err, 0);
+  dup2(pipe_fds[1], 1);
+  dup2(pipe_fds[1], 2);
+
+  platform::ProcessInfo info;
+  const bool started =
+      platform::create_process((u"\"" + wide(PLATFORM_CHILD) + u"\" flood 1048576").c_str(), kStartup, &info);
+  uint32_t code = 0xDEADBEEF;
+  bool code_read = false;
+  if (started) {
+    platform::wait_process(info.process, 20000);
+    code_read = platform::process_exit_code(info.process, &code);
+    if (code == platform::kStillActive) platform::terminate_process(info.process, 1);
+    platform::close_handle(info.process);
+  }
+
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  // Whatever reached the pipe came from the child.
+  const int flags = fcntl(pipe_fds[0], F_GETFL);
+  fcntl(pipe_fds[0], F_SETFL, flags | O_NONBLOCK);
+  char byte = 0;
+  const ssize_t leaked = read(pipe_fds[0], &byte, 1);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(code_read);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(leaked, -1);
 }
 
 }  // namespace

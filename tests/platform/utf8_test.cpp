@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "test_util.h"
+#include "utf8_rows.h"
 
 namespace {
 
@@ -73,42 +74,38 @@ TEST(Utf8, EncodesUtf16) {
   }
 }
 
+void ExpectDecodes(const platform_test::DecodeRow& row) {
+  SCOPED_TRACE(row.name);
+  const int size = static_cast<int>(row.out.size());
+  EXPECT_EQ(platform::utf8_to_utf16(row.in.data(), static_cast<int>(row.in.size()), nullptr, 0), size);
+  std::u16string out;
+  EXPECT_EQ(convert_bounded(platform::utf8_to_utf16, row.in, size, &out), size);
+  EXPECT_EQ(out, row.out);
+  // One unit short does not fit (a capacity of 0 would mean "count" instead).
+  if (size > 1 && row.one_short_fails) {
+    EXPECT_EQ(convert_bounded(platform::utf8_to_utf16, row.in, size - 1, &out), 0);
+  }
+}
+
 TEST(Utf8, DecodesToUtf16) {
-  // One U+FFFD per maximal subpart of an ill-formed sequence (Unicode's recommended practice).
-  static const struct {
-    const char* name;
-    std::string in;
-    std::u16string out;
-  } kRows[] = {
+  // One U+FFFD per maximal subpart of an ill-formed sequence (Unicode's recommended practice),
+  // where every system agrees; the rows where they count differently are the platform's own.
+  static const platform_test::DecodeRow kRows[] = {
       {"ASCII", "abc", u"abc"},
       {"NUL inside", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
       {"two bytes", "\xC3\xA9", u"\u00e9"},
       {"three bytes", "\xE2\x82\xAC\xEF\xBF\xBF", u"\u20ac\uffff"},
-      {"astral", "\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF", u"\U0001D11E\U0010FFFF"},
       {"truncated at the end", "a\xE2\x82", u"a\uFFFD"},
       {"truncated before ASCII", "\xE2\x82" "A", u"\uFFFD" u"A"},
       {"truncated four bytes", "\xF0\x9D\x84" "A", u"\uFFFD" u"A"},
       {"overlong C0 AF", "\xC0\xAF", u"\uFFFD\uFFFD"},
-      {"overlong E0 80 AF", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-      {"encoded surrogate ED A0 80", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-      {"past U+10FFFF F4 90 80 80", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"lead byte F5", "\xF5\x80", u"\uFFFD\uFFFD"},
       {"lone continuation", "\x80" "a", u"\uFFFD" u"a"},
       {"FF", "\xFF", u"\uFFFD"},
       {"two leads", "\xC3\xC3\xA9", u"\uFFFD\u00e9"},
   };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.name);
-    const int size = static_cast<int>(row.out.size());
-    EXPECT_EQ(platform::utf8_to_utf16(row.in.data(), static_cast<int>(row.in.size()), nullptr, 0), size);
-    std::u16string out;
-    EXPECT_EQ(convert_bounded(platform::utf8_to_utf16, row.in, size, &out), size);
-    EXPECT_EQ(out, row.out);
-    // One unit short does not fit (a capacity of 0 would mean "count" instead).
-    if (size > 1) {
-      EXPECT_EQ(convert_bounded(platform::utf8_to_utf16, row.in, size - 1, &out), 0);
-    }
-  }
+  for (const auto& row : kRows) ExpectDecodes(row);
+  for (const auto& row : platform_test::platform_decode_rows()) ExpectDecodes(row);
 }
 
 TEST(Utf8, EmptyOrMissingInputGivesZero) {

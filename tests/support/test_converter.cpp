@@ -10,25 +10,17 @@
 //                       runs to the end of the action, blanks included; it cannot hold ';')
 //     nothing           write no message file
 //     sleep <ms>        sleep
-//     exit <code>       end now with that exit code
+//     exit <code>       end now with that exit code (all 32 bits of it on Windows, so 259 too)
 //     spawn-sleeper <ms>  fork a child that sleeps in this process group, its pid logged
+//                       (POSIX only: a script fault on Windows, which has no process groups)
 //   Each write replaces the message file's content. The message file is the operand of the last
 //   "-msg-file" line of the argument file. The start count lives in "<script>.count" (or
 //   "<log>.count" without a script).
 // TESTCONVERTER_LOG: appended to at every start; format in test_converter.h.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +28,8 @@
 #include <vector>
 
 #include "protocol.h"
+#include "system.h"
+#include "test_converter_system.h"
 
 namespace {
 
@@ -54,55 +48,45 @@ std::string escape(std::string_view text) {
 }
 
 void append_log(const std::string& record) {
-  const char* path = std::getenv("TESTCONVERTER_LOG");
-  if (!path || !*path) return;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::fprintf(stderr, "test converter: cannot open log %s: %s\n", path, std::strerror(errno));
-    return;
-  }
+  const std::optional<std::string> path = rendox::environment_value("TESTCONVERTER_LOG");
+  if (!path || path->empty()) return;
   // One write per record keeps a start's lines together.
-  size_t done = 0;
-  while (done < record.size()) {
-    ssize_t n = ::write(fd, record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  std::string error;
+  if (!rendox::append_to_file(*path, record, &error))
+    std::fprintf(stderr, "test converter: cannot write the log %s: %s\n", path->c_str(),
+                 error.c_str());
 }
 
 [[noreturn]] void script_fault(const std::string& text) {
   append_log("error " + escape(text) + "\n");
   std::fprintf(stderr, "test converter: %s\n", text.c_str());
-  ::_exit(kScriptFault);
+  std::_Exit(kScriptFault);
 }
 
-// Increments the start count under a lock and gives the new value (1 for the first start).
 int next_start_number(const std::string& counter_path) {
-  int fd = ::open(counter_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) script_fault("cannot open the start count " + counter_path);
-  ::flock(fd, LOCK_EX);
-  char buffer[32] = {};
-  ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
-  int number = 0;
-  if (got > 0) std::from_chars(buffer, buffer + got, number);
-  ++number;
-  std::string text = std::to_string(number) + "\n";
-  if (::ftruncate(fd, 0) != 0 ||
-      ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-    script_fault("cannot update the start count " + counter_path);
-  ::close(fd);  // releases the lock
-  return number;
+  std::string error;
+  std::optional<int> number = testconv::increment_count(counter_path, &error);
+  if (!number) script_fault(error);
+  return *number;
 }
 
-std::string script_line(const char* script_path, int number) {
-  std::ifstream in(script_path, std::ios::binary);
-  if (!in) script_fault(std::string("cannot read the script ") + script_path);
+// The script is the test's own small file; a larger one is a fault of the test.
+constexpr size_t kScriptLimit = size_t{1} << 20;
+
+std::string script_line(const std::string& script_path, int number) {
+  std::string content;
+  std::string error;
+  if (rendox::read_regular_file(script_path, kScriptLimit, &content, &error) !=
+      rendox::ReadOutcome::Read)
+    script_fault("cannot read the script " + script_path + (error.empty() ? "" : ": " + error));
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
+  for (size_t begin = 0; begin < content.size();) {
+    size_t end = content.find('\n', begin);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(begin, end - begin);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+    begin = end + 1;
   }
   if (lines.empty()) return "ok";
   size_t index = number >= 1 ? static_cast<size_t>(number - 1) : 0;
@@ -138,20 +122,10 @@ void write_message(const std::optional<std::string>& message_file, std::string_v
 }
 
 void spawn_sleeper(long milliseconds) {
-  pid_t pid = ::fork();
-  if (pid < 0) script_fault(std::string("fork failed: ") + std::strerror(errno));
-  if (pid == 0) {
-    // Keep no pipe of the test open, or whoever reads it waits for the sleeper too.
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    ::_exit(0);
-  }
-  append_log("sleeper " + std::to_string(pid) + "\n");
+  std::string error;
+  std::optional<long> pid = testconv::spawn_sleeper(milliseconds, &error);
+  if (!pid) script_fault(error);
+  append_log("sleeper " + std::to_string(*pid) + "\n");
 }
 
 void run_actions(std::string_view line, const std::optional<std::string>& message_file) {
@@ -181,7 +155,7 @@ void run_actions(std::string_view line, const std::optional<std::string>& messag
     } else if (name == "sleep")
       std::this_thread::sleep_for(std::chrono::milliseconds(number_operand(name, operand)));
     else if (name == "exit")
-      ::_exit(static_cast<int>(number_operand(name, operand)));
+      std::_Exit(static_cast<int>(number_operand(name, operand)));
     else if (name == "spawn-sleeper") spawn_sleeper(number_operand(name, operand));
     else script_fault("unknown action \"" + std::string(action) + "\"");
   }
@@ -190,23 +164,24 @@ void run_actions(std::string_view line, const std::optional<std::string>& messag
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* script = std::getenv("TESTCONVERTER_SCRIPT");
-  const char* log = std::getenv("TESTCONVERTER_LOG");
-  if (script && !*script) script = nullptr;
-  if (log && !*log) log = nullptr;
+  std::optional<std::string> script = rendox::environment_value("TESTCONVERTER_SCRIPT");
+  std::optional<std::string> log = rendox::environment_value("TESTCONVERTER_LOG");
+  if (script && script->empty()) script.reset();
+  if (log && log->empty()) log.reset();
 
   int number = 0;
-  if (script) number = next_start_number(std::string(script) + ".count");
-  else if (log) number = next_start_number(std::string(log) + ".count");
+  if (script) number = next_start_number(*script + ".count");
+  else if (log) number = next_start_number(*log + ".count");
 
+  const std::vector<std::string> arguments = rendox::program_arguments(argc, argv);
   std::vector<std::string> lines;
   std::string read_error;
-  bool have_file = argc >= 3 && std::strcmp(argv[1], "-cfg") == 0;
-  bool file_read = have_file && rendox::read_argument_file(argv[2], &lines, &read_error);
+  bool have_file = arguments.size() >= 3 && arguments[1] == "-cfg";
+  bool file_read = have_file && rendox::read_argument_file(arguments[2], &lines, &read_error);
   if (!have_file) read_error = "no -cfg <file> on the command line";
 
   std::string record = "start " + std::to_string(number) + "\n";
-  for (int i = 0; i < argc; ++i) record += "argv " + escape(argv[i]) + "\n";
+  for (const std::string& argument : arguments) record += "argv " + escape(argument) + "\n";
   if (file_read)
     for (const std::string& line : lines) record += "line " + escape(line) + "\n";
   else
@@ -217,6 +192,6 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i + 1 < lines.size(); ++i)
     if (lines[i] == "-msg-file") message_file = lines[i + 1];
 
-  run_actions(script ? script_line(script, number) : "ok", message_file);
+  run_actions(script ? script_line(*script, number) : "ok", message_file);
   return 0;
 }

@@ -13,16 +13,16 @@
 // Every record after "start" belongs to that start.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "test_platform.h"
+#include "test_system.h"
 
 namespace testconv {
 
@@ -37,21 +37,15 @@ struct Start {
 
 namespace detail {
 
-inline std::filesystem::path& directory() {
-  static std::filesystem::path dir;
+inline std::unique_ptr<testing_host::TempDirectory>& directory() {
+  static std::unique_ptr<testing_host::TempDirectory> dir;
   return dir;
 }
 
 inline const std::filesystem::path& work_directory() {
-  std::filesystem::path& dir = directory();
-  if (dir.empty()) {
-    std::filesystem::path base = std::filesystem::temp_directory_path() / "testconv-XXXXXX";
-    std::string name = base.string();
-    if (!::mkdtemp(name.data()))
-      throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
-    dir = name;
-  }
-  return dir;
+  std::unique_ptr<testing_host::TempDirectory>& dir = directory();
+  if (!dir) dir = std::make_unique<testing_host::TempDirectory>();
+  return dir->path();
 }
 
 inline std::string unescape(const std::string& text) {
@@ -89,8 +83,9 @@ inline void set_script(const std::vector<std::string>& lines) {
   }
   out.close();
   if (!out) throw std::runtime_error("cannot write " + script_path().string());
-  ::setenv("TESTCONVERTER_SCRIPT", script_path().c_str(), 1);
-  ::setenv("TESTCONVERTER_LOG", log_path().c_str(), 1);
+  if (!testing_host::SetEnvironment("TESTCONVERTER_SCRIPT", script_path().string()) ||
+      !testing_host::SetEnvironment("TESTCONVERTER_LOG", log_path().string()))
+    throw std::runtime_error("cannot set the test converter's environment values");
 }
 
 // Every start logged since set_script, in order; empty when nothing ran.
@@ -121,14 +116,9 @@ inline std::vector<Start> read_log() {
 // Removes the script, count and log with their directory and unsets both environment values:
 // converters started afterwards behave as "ok" and log nothing.
 inline void reset() {
-  ::unsetenv("TESTCONVERTER_SCRIPT");
-  ::unsetenv("TESTCONVERTER_LOG");
-  std::filesystem::path& dir = detail::directory();
-  if (!dir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    dir.clear();
-  }
+  testing_host::UnsetEnvironment("TESTCONVERTER_SCRIPT");
+  testing_host::UnsetEnvironment("TESTCONVERTER_LOG");
+  detail::directory().reset();
 }
 
 // set_script for a scope; reset at its end.
@@ -143,7 +133,7 @@ class ScopedScript {
 // The test converter beside the running test executable (tests that use it live in
 // bin/scripted/ too); `name` is "Rendox.exe" or "RendoxClient.exe".
 inline std::filesystem::path converter_path(const std::string& name = "Rendox.exe") {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+  return testsupport::executable_path().parent_path() / name;
 }
 
 }  // namespace testconv

@@ -16,7 +16,7 @@ using testing_host::HostTest;
 using testing_host::TempDirectory;
 using testing_host::Wide;
 
-constexpr char kPassword[] = "p12-Secret";
+// The password of the certificate the tests write.
 constexpr char16_t kPassword16[] = u"p12-Secret";
 
 class CheckTest : public HostTest {
@@ -29,7 +29,7 @@ class CheckTest : public HostTest {
     std::filesystem::create_directories(store_);
     hostemu::set_attachment_store(store_.string());
     certificate_ = dir_.path() / "me.p12";
-    ASSERT_TRUE(testing_host::MakePkcs12(certificate_, kPassword));
+    ASSERT_TRUE(testing_host::WriteCertificate(certificate_));
   }
 
   // The name in the buffer after a fetch, and whether the fetch succeeded.

@@ -13,6 +13,7 @@
 #include "certificate.h"
 #include "host_fixture.h"
 #include "hostapi/hostapi.h"
+#include "platform/platform.h"
 #include "test_converter.h"
 #include "winpdf/winpdf.h"
 
@@ -132,7 +133,8 @@ TEST_F(ConversionTest, AnUnsignedConversionHandsTheConverterTheImageEmbeddedHtml
 
   const std::u16string in = PDFInFileName();
   EXPECT_TRUE(in.ends_with(u".htm")) << Narrow(in);
-  EXPECT_TRUE(in.starts_with(Wide(hostemu::temp_directory()) + u"/")) << "names keep '/' on this platform";
+  EXPECT_TRUE(in.starts_with(Wide(hostemu::temp_directory()) + platform::kPathSeparator))
+      << "names keep the system's separator";
   const auto starts = testconv::read_log();
   ASSERT_EQ(starts.size(), 1u);
   // The message file twice: once from the conversion's arguments, once from the runner.
@@ -185,7 +187,7 @@ TEST_F(ConversionTest, WithoutFontsTheServerArgumentsFollowTheMessageFile) {
   ASSERT_EQ(Convert(), 1);
   const auto starts = testconv::read_log();
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_TRUE(starts[0].argv[0].ends_with("/RendoxClient.exe"));
+  EXPECT_EQ(std::filesystem::path(starts[0].argv[0]).filename(), "RendoxClient.exe");
   EXPECT_EQ(starts[0].argument_lines,
             (Lines{"-in", Narrow(PDFInFileName()), "-out", output_.string(), "-msg-file", MessageFile(), "-server-url",
                    "https://render.example", "-server-port", "8443", "-msg-file", MessageFile()}));
@@ -202,7 +204,7 @@ TEST_F(ConversionTest, AnOutputNameBeginningWithADotBecomesAFullPath) {
   const std::string tooLong = "./" + std::string(1100, 'a') + ".pdf";
   const Case cases[] = {
       {"dot slash", "./first.pdf", (dir_.path() / "first.pdf").string()},
-      {"dot dot", "../" + dir_.path().filename().string() + "/sub/second.pdf", (dir_.path() / "sub/second.pdf").string()},
+      {"dot dot", "../" + dir_.path().filename().string() + "/sub/second.pdf", (dir_.path() / "sub" / "second.pdf").string()},
       {"relative without a dot", "sub/third.pdf", "sub/third.pdf"},
       {"absolute", (dir_.path() / "fourth.pdf").string(), (dir_.path() / "fourth.pdf").string()},
       {"no full path fits: unchanged", tooLong, tooLong},
@@ -436,10 +438,8 @@ TEST_F(ConversionTest, TheProcessingStepCopiesTheHtmlUnchanged) {
   EXPECT_TRUE(hostemu::journal().empty());
 }
 
-TEST(SlashesTest, OnThisPlatformNamesPassUnchangedAndTheWindowsRuleTurnsSlashesOnly) {
+TEST(SlashesTest, TheWindowsRuleTurnsSlashesOnly) {
   char16_t path[] = u"/tmp/dir\\x/a.htm";
-  PDFSlashesToBackslashes(path);
-  EXPECT_EQ(std::u16string(path), u"/tmp/dir\\x/a.htm");
   PDFReplaceSlashes(path, u'\\');
   EXPECT_EQ(std::u16string(path), u"\\tmp\\dir\\x\\a.htm");
   char16_t empty[] = u"";

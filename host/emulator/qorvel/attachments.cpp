@@ -81,8 +81,7 @@ int32_t sql_attachment_download(const char16_t* source, const char16_t* target) 
       return 0;
     }
     const fs::path local = hostemu::detail::path_from_utf8(hostemu::detail::to_utf8(target));
-    std::error_code error;
-    fs::copy_file(file, local, fs::copy_options::overwrite_existing, error);
+    const std::error_code error = hostemu::detail::copy_file_over(file, local);
     if (error) {
       fail(u"sql_attachment_download", u"cannot copy " + std::u16string(source) + u" to " + std::u16string(target) +
                                            u": " + text(error.message()));

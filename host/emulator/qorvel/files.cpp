@@ -264,7 +264,7 @@ int32_t sql_tmpfile(char16_t* buffer) {
   char file_name[32];
   std::snprintf(file_name, sizeof file_name, "tmp%06llu",
                 static_cast<unsigned long long>(++temp_counter));
-  const std::u16string name = hostemu::detail::from_utf8(directory + "/" + file_name);
+  const std::u16string name = hostemu::detail::from_utf8(directory + hostemu::detail::kPathSeparator + file_name);
   if (name.size() >= kTempNameRoom) {
     hostemu::detail::set_last_error_text(u"the temporary directory's path is too long");
     return 0;

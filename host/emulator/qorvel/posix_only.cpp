@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 extern char** environ;
 
 namespace hostemu::detail {
+
+const char kPathSeparator = '/';
 
 std::string make_private_directory(std::string& error) {
   const char* base = std::getenv("TMPDIR");
@@ -41,6 +44,12 @@ std::vector<std::pair<std::string, std::string>> process_environment() {
     values.emplace_back(std::string(*entry, static_cast<std::size_t>(equals - *entry)), std::string(equals + 1));
   }
   return values;
+}
+
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  return error;
 }
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {

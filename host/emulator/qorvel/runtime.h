@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,9 @@ void reset_values();      // system constants, server values
 void reset_runstate();    // run state, call log, message boxes, run-time errors
 void reset_durations();
 
-// ---- The few calls that differ between operating systems (posix_only.cpp) ---------------
+// ---- The few calls that differ between operating systems (posix_only.cpp, win32_only.cpp)
+// The separator that joins the private directory and a temporary name: '/' or a backslash.
+extern const char kPathSeparator;
 // Creates a fresh private directory (mode 0700) for temporary names; empty on failure, with
 // `error` set.
 std::string make_private_directory(std::string& error);
@@ -38,6 +41,9 @@ std::string make_private_directory(std::string& error);
 int64_t current_process();
 // The process environment as UTF-8 name/value pairs.
 std::vector<std::pair<std::string, std::string>> process_environment();
+// Copies `from` to `to`, replacing a file there; the system's error on failure. (MinGW's
+// std::filesystem::copy_file refuses to replace one.)
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // Opens for reading bytes; null with errno set on failure.
 std::FILE* open_for_reading(const std::filesystem::path& path);
 // Creates or empties the file for writing bytes; a new file gets mode 0600.
