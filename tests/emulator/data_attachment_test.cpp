@@ -1,14 +1,11 @@
 // The stand-in's attachment store: which paths name stored attachments, reading, downloading
 // and storing them, and the extension check.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 
 #include "attachment_fixture.h"
@@ -154,36 +151,8 @@ TEST_F(Attachments, SetDataStoresUnderTheNamesLastComponent) {
   EXPECT_EQ(sql_attachment_set_data(u"late.png", "z", 1, 0, 1), 0);
 }
 
-// The bytes of every stored file but the fixture's own.
-std::multiset<std::string> NewlyStored(const fs::path& store) {
-  static const std::set<std::string> kFixture = {"a.png", "sub", "empty.bin", "out.png", "inner.png", "up"};
-  std::multiset<std::string> stored;
-  for (const fs::directory_entry& entry : fs::directory_iterator(store)) {
-    if (!kFixture.count(entry.path().filename().string())) stored.insert(Contents(entry.path()));
-  }
-  return stored;
-}
-
-TEST_F(Attachments, AStoredNameIsNeverReplaced) {
-  // Each process counts its temporary names from the start, so two of them store under one
-  // name: both must be kept, and both told so.
-  const std::string data[] = {"from the first process", "from the second process"};
-  for (const std::string& bytes : data) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      char16_t name[1024];
-      std::u16string attachment = sql_tmpfile(name) != 0 ? std::u16string(name) + u".png" : u"";
-      ::_exit(sql_attachment_set_data(attachment.c_str(), bytes.data(), bytes.size(), 0, 1) != 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store failed in the child";
-  }
-  EXPECT_EQ(NewlyStored(store_), std::multiset<std::string>(std::begin(data), std::end(data)));
-
-  // Within one process too: a fresh name keeps the extension last; a name without one gets the
-  // number at its end.
+TEST_F(Attachments, AStoredNameIsNeverReplacedWithinAProcess) {
+  // A fresh name keeps the extension last; a name without one gets the number at its end.
   const std::u16string repeated = Wide(dir_.path() / "x.png");
   for (const char* bytes : {"1", "2", "3"}) ASSERT_NE(sql_attachment_set_data(repeated.c_str(), bytes, 1, 0, 1), 0);
   for (const char* bytes : {"4", "5"}) ASSERT_NE(sql_attachment_set_data(u"plain", bytes, 1, 0, 1), 0);

@@ -1,6 +1,6 @@
 // The stand-in on what only POSIX systems have: symbolic links in the attachment store, the
 // modes of its private directory and of the files it creates, and a database lock held by a
-// forked process.
+// forked process, and a device that never ends.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "attachment_fixture.h"
 #include "hostemu.h"
@@ -18,6 +21,7 @@
 
 namespace {
 
+using attachment_test::Attachments;
 using attachment_test::Contents;
 using attachment_test::Wide;
 namespace fs = std::filesystem;
@@ -140,6 +144,50 @@ TEST(DatabaseLock, OpeningAndStatementsWaitWhileAnotherProcessHoldsTheDatabase) 
   for (int descriptor : {locked[0], locked[1], go_on[0], go_on[1]}) ::close(descriptor);
   hostemu::reset();
   std::remove(path.c_str());
+}
+
+// The bytes of every stored file but the fixture's own.
+std::multiset<std::string> NewlyStored(const fs::path& store) {
+  static const std::set<std::string> kFixture = {"a.png", "sub", "empty.bin", "out.png", "inner.png", "up"};
+  std::multiset<std::string> stored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(store)) {
+    if (!kFixture.count(entry.path().filename().string())) stored.insert(Contents(entry.path()));
+  }
+  return stored;
+}
+
+TEST_F(Attachments, AStoredNameIsNeverReplacedAcrossProcesses) {
+  // Each process counts its temporary names from the start, so two of them store under one
+  // name: both must be kept, and both told so.
+  const std::string data[] = {"from the first process", "from the second process"};
+  for (const std::string& bytes : data) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char16_t name[1024];
+      std::u16string attachment = sql_tmpfile(name) != 0 ? std::u16string(name) + u".png" : u"";
+      ::_exit(sql_attachment_set_data(attachment.c_str(), bytes.data(), bytes.size(), 0, 1) != 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store failed in the child";
+  }
+  EXPECT_EQ(NewlyStored(store_), std::multiset<std::string>(std::begin(data), std::end(data)));
+
+}
+
+TEST(EndlessFile, ALineOfAnEndlessFileReturns) {
+  // The file is read as far as the line needs, never whole.
+  hostemu::reset();
+  IsamFile* file = IsamFopen(u"/dev/zero", u"r");
+  ASSERT_NE(file, nullptr) << hostemu::detail::to_utf8(sql_lasterror_details_ref());
+  std::vector<char16_t> buffer(4097, u'#');
+  for (int line = 0; line < 3; ++line) {
+    ASSERT_EQ(UnicodeFgets(buffer.data(), 4096, file), buffer.data());
+    EXPECT_EQ(std::u16string(buffer.data(), 4096), std::u16string(4096, u'\0'));
+    EXPECT_EQ(buffer[4096], u'#');
+  }
+  EXPECT_EQ(UnicodeFclose(file), 0);
 }
 
 }  // namespace

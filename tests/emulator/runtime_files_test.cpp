@@ -214,22 +214,6 @@ TEST_F(Files, ALongFileReadsAsIfDecodedWhole) {
   }
 }
 
-TEST_F(Files, ALineOfAnEndlessFileReturns) {
-  // The file is read as far as the line needs, never whole.
-  std::error_code error;
-  fs::create_symlink("/dev/zero", dir_ / "zero", error);
-  ASSERT_FALSE(error) << error.message();
-  IsamFile* file = IsamFopen(path("zero").c_str(), u"r");
-  ASSERT_NE(file, nullptr) << to_utf8(sql_lasterror_details_ref());
-  std::vector<char16_t> buffer(4097, u'#');
-  for (int line = 0; line < 3; ++line) {
-    ASSERT_EQ(UnicodeFgets(buffer.data(), 4096, file), buffer.data());
-    EXPECT_EQ(std::u16string(buffer.data(), 4096), std::u16string(4096, u'\0'));
-    EXPECT_EQ(buffer[4096], u'#');
-  }
-  EXPECT_EQ(UnicodeFclose(file), 0);
-}
-
 TEST_F(Files, WritingGivesUtf8WithoutByteOrderMark) {
   write_bytes("out.txt", "old content that must go");
   IsamFile* file = IsamFopen(path("out.txt").c_str(), u"wu");

@@ -256,7 +256,7 @@ TEST_F(ConversionTest, WithoutATemporaryNameTheInFileIsNamedByALaterConversion) 
 
   ASSERT_EQ(Convert(), 1);
   const std::u16string in = PDFInFileName();
-  EXPECT_TRUE(in.starts_with(Wide(hostemu::temp_directory()) + u"/")) << Narrow(in);
+  EXPECT_TRUE(in.starts_with(Wide(hostemu::temp_directory()) + platform::kPathSeparator)) << Narrow(in);
   EXPECT_EQ(ReadFile(Narrow(in)), kEmbeddedPage);
 }
 

@@ -211,6 +211,13 @@ std::FILE* open_for_private_writing(const std::filesystem::path& path) {
   return stream_for(handle, _O_WRONLY | _O_BINARY, "wb");
 }
 
+std::FILE* open_new_for_writing(const std::filesystem::path& path) {
+  // CREATE_NEW fails on any existing name, a link included, as O_EXCL does on POSIX.
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  return stream_for(handle, _O_WRONLY | _O_BINARY, "wb");
+}
+
 std::filesystem::path os_path(std::u16string_view path) {
   // Windows paths are UTF-16 already.
   return std::filesystem::path(std::u16string(path));
