@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ HOST_API bool should_fail(const char* operation);
 // The host's last error text, as sql_lasterror_details reports it.
 HOST_API void set_last_error_text(const std::u16string& text);
 HOST_API std::u16string last_error_text();
+
+// The system's error of the last failed call (GetLastError, then errno, on Windows; errno on
+// POSIX), empty when none is held; and forgetting it, once a later failure is the host's own.
+HOST_API std::u16string system_error_now();
+HOST_API void clear_system_error();
+// Windows alone: the system's message for an error code, with the code.
+HOST_API std::string system_error_text(uint32_t code);
 
 // UTF-16 <-> UTF-8 for the stand-in's own use (unpaired surrogates and ill-formed bytes become
 // U+FFFD).

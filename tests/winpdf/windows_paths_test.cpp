@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base64/base64.h"
 #include "datauri/datauri.h"
@@ -60,6 +61,24 @@ TEST(WindowsSlashesTest, SlashesBecomeBackslashes) {
     PDFSlashesToBackslashes(path.data());
     EXPECT_EQ(path, row.out);
   }
+}
+
+class CertificateCopyTest : public HostTest {};
+
+TEST_F(CertificateCopyTest, AFailedCopyNamesTheSystemsReasonWithItsCode) {
+  // CopyFileW leaves its reason in GetLastError, which the host's last-error text reports.
+  char16_t name[1024];
+  sql_tmpfile(name);
+  const std::u16string missing = u"C:\\brevasol-no-such-folder\\me.p12";
+  hostemu::clear_journal();
+  EXPECT_EQ(download_certificate_to_tmpfile(missing.c_str(), name), 0);
+  std::vector<std::u16string> copies;
+  for (const auto& entry : hostemu::journal()) {
+    if (entry.text.starts_with(u"Failed to copy certificate " + missing + u" to ")) copies.push_back(entry.text);
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  // The path's folder is missing: error 3, or 2 where the system names the file instead.
+  EXPECT_TRUE(copies[0].ends_with(u" (error 3)") || copies[0].ends_with(u" (error 2)")) << Narrow(copies[0]);
 }
 
 class DriveImagesTest : public HostTest {

@@ -1,9 +1,7 @@
 // Error texts, messages, the journal head, run-time errors and the program-file check.
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -19,12 +17,12 @@ std::mutex misc_mutex;
 std::u16string last_error_copy;  // what sql_lasterror_details_ref hands out
 std::u16string message_text;     // what sql_message hands out
 
-// The system's error of the last failed call while errno holds one (the module asks right
-// after an OS file copy, like GetLastError on Windows); else the host's own text; else nothing.
-// The system's error comes first so that an old host failure cannot stand in for a new one.
+// The system's error of the last failed call while one is held (the module asks right after an
+// OS file copy); else the host's own text; else nothing. The system's error comes first so that
+// an old host failure cannot stand in for a new one.
 std::u16string current_error_text() {
-  if (errno != 0) return hostemu::detail::from_utf8(std::strerror(errno));
-  return hostemu::detail::last_error_text();
+  std::u16string text = hostemu::detail::system_error_now();
+  return text.empty() ? hostemu::detail::last_error_text() : text;
 }
 
 struct MessageEntry {

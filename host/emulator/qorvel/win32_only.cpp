@@ -22,17 +22,6 @@ std::string utf8_of(const wchar_t* text, std::size_t length) {
   return to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
-std::string system_error_text(DWORD code) {
-  wchar_t* message = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::string text = length > 0 ? utf8_of(message, length) : std::string();
-  LocalFree(message);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-  return text + " (error " + std::to_string(code) + ")";
-}
-
 // The callers report failures through errno and strerror, as on POSIX.
 int errno_for(DWORD code) {
   switch (code) {

@@ -1,5 +1,4 @@
 // Armed failures and the host's last error text, shared by all five stand-in libraries.
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,9 +30,9 @@ void set_last_error_text(const std::u16string& text) {
     std::lock_guard lock(state_mutex);
     last_error = text;
   }
-  // The host's failure is now the latest one: a system error that errno shows from here on
-  // comes from a later call.
-  errno = 0;
+  // The host's failure is now the latest one: a system error shown from here on comes from a
+  // later call.
+  clear_system_error();
 }
 
 std::u16string last_error_text() {
@@ -47,7 +46,7 @@ void reset_tovrin() {
     armed_failures.clear();
     last_error.clear();
   }
-  errno = 0;
+  clear_system_error();
 }
 
 }  // namespace hostemu::detail
@@ -58,7 +57,6 @@ void set_last_error(const std::u16string& text) { detail::set_last_error_text(te
 
 void clear_last_error() {
   detail::set_last_error_text(std::u16string());
-  errno = 0;
 }
 
 void fail_next(const std::string& operation, int times) {
